@@ -1,0 +1,61 @@
+#include "formwindow.h"
+
+#include "imagebox.h"
+#include "picturebox.h"
+#include "ticktimer.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QScreen>
+
+namespace
+{
+#include "window16.xpm"
+#include "window32.xpm"
+#include "window32mono.xpm"
+} // namespace
+
+namespace wd = WindowDescription;
+
+FormWindow::FormWindow(const std::array<PictureRef, wd::imageCount> &pictures, QWidget *parent)
+    : QWidget(parent, flags)
+{
+    setObjectName(QStringLiteral("DunEKo_Tazel"));
+    setWindowTitle(QString::fromLatin1(wd::title.data(), static_cast<qsizetype>(wd::title.size())));
+    setFixedSize(wd::clientWidthPx, wd::clientHeightPx);
+
+    // Built from compiled-in XPM data: no image plugin is loaded for it at start-up.
+    QIcon icon;
+    icon.addPixmap(QPixmap(window32));
+    icon.addPixmap(QPixmap(window16));
+    // The monochrome image serves as the disabled look.
+    icon.addPixmap(QPixmap(window32mono), QIcon::Disabled);
+    setWindowIcon(icon);
+
+    for (std::size_t i = 0; i < images.size(); ++i)
+        images[i] = new ImageBox(pictures[i], this);
+
+    picture = new PictureBox(this);
+    picture->setPicture(pictures[1]);
+    picture->setFocus();
+
+    timer = new TickTimer(wd::timerIntervalMs, this);
+}
+
+ImageBox *FormWindow::image1(int index) const
+{
+    if (index < 0 || index >= wd::imageCount)
+        return nullptr;
+    return images[static_cast<std::size_t>(index)];
+}
+
+void FormWindow::centreOnScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    QRect area = rect();
+    area.moveCenter(screen->availableGeometry().center());
+    move(area.topLeft());
+}

@@ -1,0 +1,186 @@
+#include "picturebox.h"
+
+#include "qtpicture.h"
+#include "windowdescription.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace
+{
+
+namespace wd = WindowDescription;
+
+constexpr int border = wd::pictureBorderPx;
+static_assert(border == 2, "the sunken border is drawn as two lines");
+
+QPoint pixelOf(QPointF position)
+{
+    return {static_cast<int>(std::floor(position.x())), static_cast<int>(std::floor(position.y()))};
+}
+
+} // namespace
+
+PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Picture1"));
+    setGeometry(0, 0, wd::pictureWidthPx, wd::pictureHeightPx);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void PictureBox::setPicture(PictureRef picture)
+{
+    if (picture == current)
+        return;
+    current = std::move(picture);
+    update(frameRect());
+}
+
+PictureBox::ScaledPoint PictureBox::toScale(QPoint widgetPixel)
+{
+    constexpr auto innerWidth = static_cast<float>(wd::pictureWidthPx - 2 * border);
+    constexpr auto innerHeight = static_cast<float>(wd::pictureHeightPx - 2 * border);
+    const auto x = static_cast<float>(widgetPixel.x() - border);
+    const auto y = static_cast<float>(widgetPixel.y() - border);
+    return {x * wd::pictureScaleWidth / innerWidth, y * wd::pictureScaleHeight / innerHeight};
+}
+
+std::int16_t PictureBox::buttonCode(Qt::MouseButtons buttons)
+{
+    int code = 0;
+    if (buttons & Qt::LeftButton)
+        code |= 1;
+    if (buttons & Qt::RightButton)
+        code |= 2;
+    if (buttons & Qt::MiddleButton)
+        code |= 4;
+    return static_cast<std::int16_t>(code);
+}
+
+std::int16_t PictureBox::shiftCode(Qt::KeyboardModifiers modifiers)
+{
+    int code = 0;
+    if (modifiers & Qt::ShiftModifier)
+        code |= 1;
+    if (modifiers & Qt::ControlModifier)
+        code |= 2;
+    if (modifiers & Qt::AltModifier)
+        code |= 4;
+    return static_cast<std::int16_t>(code);
+}
+
+std::int16_t PictureBox::keyCode(char32_t codePoint)
+{
+    // Characters beyond 16 bits have no code of their own: they type as the replacement character.
+    const char32_t bmp = codePoint <= 0xFFFF ? codePoint : U'\uFFFD';
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bmp));
+}
+
+QRect PictureBox::shownRect() const
+{
+    if (parentWidget() == nullptr)
+        return rect();
+    return rect() & parentWidget()->rect().translated(-pos());
+}
+
+QRect PictureBox::frameRect()
+{
+    return {border, border, wd::frameWidthPx, wd::frameHeightPx};
+}
+
+bool PictureBox::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        // Tab and Backtab are typed characters here, not focus moves.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+        break;
+    }
+    case QEvent::HideToParent:
+        // Hidden, the box takes no keys: nothing else in the window could take the focus over.
+        if (window()->focusWidget() == this)
+            clearFocus();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void PictureBox::keyPressEvent(QKeyEvent *event)
+{
+    event->accept();
+    for (const uint codePoint : event->text().toUcs4())
+        emit keyTyped(keyCode(static_cast<char32_t>(codePoint)));
+}
+
+void PictureBox::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        leftPressed = true;
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !leftPressed)
+        return;
+    leftPressed = false;
+    if (shownRect().contains(pixelOf(event->position())))
+        emit clicked();
+}
+
+void PictureBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The release that follows is not a click.
+    leftPressed = false;
+    if (event->button() == Qt::LeftButton)
+        emit doubleClicked();
+}
+
+void PictureBox::mouseMoveEvent(QMouseEvent *event)
+{
+    const ScaledPoint point = toScale(pixelOf(event->position()));
+    emit mouseMoved(buttonCode(event->buttons()), shiftCode(event->modifiers()), point.x, point.y);
+}
+
+void PictureBox::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const QRect frame = frameRect();
+
+    // Classic sunken border: dark grey then black on the left and top, white then light grey
+    // on the right and bottom.
+    const int right = width() - 1;
+    const int bottom = height() - 1;
+    painter.setPen(Qt::darkGray);
+    painter.drawLine(0, 0, right - 1, 0);
+    painter.drawLine(0, 0, 0, bottom - 1);
+    painter.setPen(Qt::black);
+    painter.drawLine(1, 1, right - 2, 1);
+    painter.drawLine(1, 1, 1, bottom - 2);
+    painter.setPen(Qt::white);
+    painter.drawLine(0, bottom, right, bottom);
+    painter.drawLine(right, 0, right, bottom);
+    painter.setPen(Qt::lightGray);
+    painter.drawLine(1, bottom - 1, right - 1, bottom - 1);
+    painter.drawLine(right - 1, 1, right - 1, bottom - 1);
+
+    const QRect inside = rect().adjusted(border, border, -border, -border);
+    QRegion background = QRegion(inside) & event->region();
+    if (current) {
+        painter.drawImage(frame.topLeft(), QtPicture::imageOf(*current));
+        background -= frame;
+    }
+    for (const QRect &r : background)
+        painter.fillRect(r, palette().window());
+}

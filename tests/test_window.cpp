@@ -1,0 +1,642 @@
+// The Qt window on the offscreen platform: its build, its drawing, input translation, Timer1
+// and the runtime's handling of handlers.
+#include "dunekotazel.h"
+#include "formwindow.h"
+#include "imagebox.h"
+#include "picturebox.h"
+#include "qtpicture.h"
+#include "qtruntime.h"
+#include "storedpictures.h"
+#include "ticktimer.h"
+#include "windowdescription.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace wd = WindowDescription;
+
+const StoredPictures::Pictures &decoded()
+{
+    static const StoredPictures::Pictures pictures = PictureDecoder().take();
+    return pictures;
+}
+
+const QImage &imageOf(const PictureRef &picture)
+{
+    return QtPicture::imageOf(*picture);
+}
+
+void showAndExpose(QWidget &window)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+}
+
+// ---- Window build and drawing ----
+
+TEST(Window, TitleFlagsAndFixedSize)
+{
+    FormWindow window(decoded());
+    showAndExpose(window);
+
+    EXPECT_EQ(window.objectName(), QStringLiteral("DunEKo_Tazel"));
+    EXPECT_EQ(window.windowTitle().size(), 124);
+    EXPECT_EQ(window.windowTitle().toStdString(), std::string(wd::title));
+
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::Window));
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    for (const Qt::WindowType hint : {Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+                                      Qt::WindowMaximizeButtonHint, Qt::WindowSystemMenuHint})
+        EXPECT_FALSE(flags.testFlag(hint)) << hint;
+
+    const QSize client(wd::clientWidthPx, wd::clientHeightPx);
+    EXPECT_EQ(window.size(), client);
+    EXPECT_EQ(window.minimumSize(), client);
+    EXPECT_EQ(window.maximumSize(), client);
+    EXPECT_FALSE(window.windowIcon().isNull());
+}
+
+TEST(Window, Picture1ShowsTheFrameInsideItsBorder)
+{
+    FormWindow window(decoded());
+    const PictureBox *picture = window.picture1();
+    EXPECT_EQ(picture->geometry(), QRect(0, 0, wd::pictureWidthPx, wd::pictureHeightPx));
+    EXPECT_EQ(picture->picture().get(), decoded()[1].get());
+    EXPECT_EQ(picture->focusPolicy(), Qt::StrongFocus);
+    EXPECT_TRUE(picture->hasMouseTracking());
+    showAndExpose(window);
+    EXPECT_TRUE(picture->isVisible());
+
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage &frame = imageOf(decoded()[1]);
+    ASSERT_EQ(shot.size(), QSize(wd::clientWidthPx, wd::clientHeightPx));
+    EXPECT_EQ(shot.pixel(2, 2), frame.pixel(0, 0));
+    EXPECT_EQ(shot.pixel(633, 481), frame.pixel(631, 479));
+    EXPECT_TRUE(shot.copy(PictureBox::frameRect()) == frame);
+
+    // Sunken border: dark grey outside, black inside, on the left and the top.
+    EXPECT_EQ(shot.pixel(0, 100), qRgb(128, 128, 128));
+    EXPECT_EQ(shot.pixel(100, 0), qRgb(128, 128, 128));
+    EXPECT_EQ(shot.pixel(1, 100), qRgb(0, 0, 0));
+    EXPECT_EQ(shot.pixel(100, 1), qRgb(0, 0, 0));
+}
+
+// Counts Picture1's paint events and the area they cover.
+class PaintCounter : public QObject
+{
+  public:
+    int paints = 0;
+    QRegion painted;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent *>(event)->region();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST(Window, SettingAPictureRepaintsOnlyTheFrameAndOnlyOnChange)
+{
+    FormWindow window(decoded());
+    showAndExpose(window);
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    window.picture1()->installEventFilter(&counter);
+
+    window.picture1()->setPicture(decoded()[1]);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+
+    window.picture1()->setPicture(decoded()[7]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 5000));
+    EXPECT_EQ(counter.painted, QRegion(PictureBox::frameRect()));
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(shot.copy(PictureBox::frameRect()) == imageOf(decoded()[7]));
+}
+
+TEST(Window, Image1ElementsAreHiddenAndHoldTheDecodedPictures)
+{
+    FormWindow window(decoded());
+    showAndExpose(window);
+    for (int i = 0; i < wd::imageCount; ++i) {
+        SCOPED_TRACE(i);
+        const ImageBox *image = window.image1(i);
+        ASSERT_NE(image, nullptr);
+        EXPECT_FALSE(image->isVisible());
+        EXPECT_EQ(image->geometry(), QRect(0, 0, wd::frameWidthPx, wd::frameHeightPx));
+        EXPECT_EQ(image->picture().get(), decoded()[static_cast<std::size_t>(i)].get());
+    }
+    EXPECT_EQ(window.image1(-1), nullptr);
+    EXPECT_EQ(window.image1(wd::imageCount), nullptr);
+}
+
+TEST(Window, Timer1RunsAtItsStartInterval)
+{
+    FormWindow window(decoded());
+    EXPECT_EQ(window.timer1()->parent(), &window);
+    EXPECT_EQ(window.timer1()->interval(), wd::timerIntervalMs);
+    EXPECT_TRUE(window.timer1()->isRunning());
+}
+
+struct ScaleCase {
+    QPoint pixel;
+    float x;
+    float y;
+};
+
+TEST(Window, PointerPositionInPicture1Scale)
+{
+    const float innerWidth = static_cast<float>(wd::pictureWidthPx - 2 * wd::pictureBorderPx);
+    const float innerHeight = static_cast<float>(wd::pictureHeightPx - 2 * wd::pictureBorderPx);
+    const ScaleCase cases[] = {
+        {{2, 2}, 0.0f, 0.0f},
+        {{633, 481},
+         631.0f * wd::pictureScaleWidth / innerWidth,
+         479.0f * wd::pictureScaleHeight / innerHeight},
+        {{0, 1},
+         -2.0f * wd::pictureScaleWidth / innerWidth,
+         -1.0f * wd::pictureScaleHeight / innerHeight},
+        {{1015, 767}, wd::pictureScaleWidth, wd::pictureScaleHeight},
+    };
+    for (const ScaleCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pixel.x() << "," << c.pixel.y());
+        const PictureBox::ScaledPoint point = PictureBox::toScale(c.pixel);
+        EXPECT_EQ(point.x, c.x);
+        EXPECT_EQ(point.y, c.y);
+    }
+    const PictureBox::ScaledPoint corner = PictureBox::toScale({633, 481});
+    EXPECT_NEAR(corner.x, 9.3155, 1e-4);
+    EXPECT_NEAR(corner.y, 9.3452, 1e-4);
+}
+
+TEST(Window, ButtonAndShiftStatesAsHandlerCodes)
+{
+    EXPECT_EQ(PictureBox::buttonCode(Qt::NoButton), 0);
+    EXPECT_EQ(PictureBox::buttonCode(Qt::LeftButton), 1);
+    EXPECT_EQ(PictureBox::buttonCode(Qt::RightButton), 2);
+    EXPECT_EQ(PictureBox::buttonCode(Qt::LeftButton | Qt::MiddleButton), 5);
+    EXPECT_EQ(PictureBox::shiftCode(Qt::NoModifier), 0);
+    EXPECT_EQ(PictureBox::shiftCode(Qt::ShiftModifier), 1);
+    EXPECT_EQ(PictureBox::shiftCode(Qt::ControlModifier), 2);
+    EXPECT_EQ(PictureBox::shiftCode(Qt::ShiftModifier | Qt::AltModifier), 5);
+}
+
+// ---- Stored pictures ----
+
+TEST(StoredPictures, DecodeToOpaqueFramesAndShareEqualStreams)
+{
+    const StoredPictures::Pictures &pictures = decoded();
+    for (int i = 0; i < StoredPictures::count; ++i) {
+        SCOPED_TRACE(i);
+        const auto ui = static_cast<std::size_t>(i);
+        ASSERT_TRUE(pictures[ui]);
+        const QImage &image = imageOf(pictures[ui]);
+        ASSERT_EQ(image.size(), QSize(wd::frameWidthPx, wd::frameHeightPx));
+        ASSERT_EQ(image.format(), QImage::Format_RGB32);
+        bool opaque = true;
+        for (int y = 0; y < image.height() && opaque; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            opaque = std::all_of(line, line + image.width(),
+                                 [](QRgb pixel) { return qAlpha(pixel) == 0xFF; });
+        }
+        EXPECT_TRUE(opaque);
+
+        const StoredPictures::Stream stream = StoredPictures::stream(i);
+        for (int j = 0; j < i; ++j) {
+            const StoredPictures::Stream other = StoredPictures::stream(j);
+            const bool equalBytes = std::ranges::equal(stream, other);
+            EXPECT_EQ(equalBytes, pictures[ui].get() == pictures[static_cast<std::size_t>(j)].get())
+                << "pictures " << j << " and " << i;
+        }
+    }
+}
+
+TEST(StoredPictures, ThreadedDecodeMatchesASingleDecode)
+{
+    for (const int i : {1, 12, 24}) {
+        const QImage single = StoredPictures::decode(StoredPictures::stream(i), "picture");
+        EXPECT_TRUE(single == imageOf(decoded()[static_cast<std::size_t>(i)])) << i;
+    }
+}
+
+std::vector<unsigned char> encodedJpeg(int width, int height)
+{
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 3), 0x80);
+    tjhandle handle = tjInitCompress();
+    unsigned char *jpeg = nullptr;
+    unsigned long size = 0;
+    const int result = tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &jpeg, &size,
+                                   TJSAMP_420, 90, 0);
+    std::vector<unsigned char> bytes;
+    if (result == 0)
+        bytes.assign(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return bytes;
+}
+
+struct FaultyStream {
+    const char *what;
+    std::vector<unsigned char> bytes;
+};
+
+std::vector<FaultyStream> faultyStreams()
+{
+    const StoredPictures::Stream good = StoredPictures::stream(2);
+    const unsigned char garbage[] = {0xFF, 0xD8, 0x12, 0x34, 0x56, 0x78, 0x9A};
+    return {
+        {"empty", {}},
+        {"garbage", {std::begin(garbage), std::end(garbage)}},
+        {"truncated", {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)}},
+        {"wrong size", encodedJpeg(64, 48)},
+    };
+}
+
+TEST(StoredPictures, AFaultyStreamIsAnErrorNamingThePicture)
+{
+    for (const FaultyStream &faulty : faultyStreams()) {
+        SCOPED_TRACE(faulty.what);
+        try {
+            StoredPictures::decode(faulty.bytes, "stored picture 7");
+            ADD_FAILURE() << "decoded without error";
+        } catch (const DecodeError &error) {
+            EXPECT_NE(std::string(error.what()).find("stored picture 7"), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
+TEST(StoredPictures, TheDecoderReportsTheFaultyPicture)
+{
+    const std::vector<unsigned char> wrongSize = encodedJpeg(64, 48);
+    StoredPictures::Streams streams = StoredPictures::streams();
+    streams[7] = wrongSize;
+    PictureDecoder decoder(streams);
+    try {
+        decoder.take();
+        ADD_FAILURE() << "decoded without error";
+    } catch (const DecodeError &error) {
+        EXPECT_EQ(std::string(error.what()),
+                  StoredPictures::name(7) + " is 64x48 pixels instead of 632x480");
+    }
+}
+
+// ---- Timer1 ----
+
+class TickTimerTest : public testing::TestWithParam<TickTimer::Clock>
+{
+};
+
+TEST_P(TickTimerTest, NegativeIntervalIsRefused)
+{
+    TickTimer timer(wd::timerIntervalMs, nullptr, GetParam());
+    EXPECT_THROW(timer.setInterval(-1), RuntimeError);
+    EXPECT_EQ(timer.interval(), wd::timerIntervalMs);
+    EXPECT_TRUE(timer.isRunning());
+}
+
+TEST_P(TickTimerTest, ZeroStopsTheTicks)
+{
+    TickTimer timer(1, nullptr, GetParam());
+    QSignalSpy ticks(&timer, &TickTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() > 0; }, 5000));
+    timer.setInterval(0);
+    EXPECT_FALSE(timer.isRunning());
+    ticks.clear();
+    QTest::qWait(50);
+    EXPECT_EQ(ticks.count(), 0);
+}
+
+TEST_P(TickTimerTest, SettingTheSameIntervalKeepsTheCountdown)
+{
+    TickTimer timer(50, nullptr, GetParam());
+    QSignalSpy ticks(&timer, &TickTimer::timeout);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 200) {
+        timer.setInterval(50);
+        QTest::qWait(10);
+    }
+    EXPECT_GT(ticks.count(), 0);
+}
+
+TEST_P(TickTimerTest, ANewIntervalTakesEffectAtOnce)
+{
+    TickTimer timer(100'000, nullptr, GetParam());
+    QSignalSpy ticks(&timer, &TickTimer::timeout);
+    timer.setInterval(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() > 0; }, 5000));
+}
+
+TEST_P(TickTimerTest, OneMillisecondIntervalTicks)
+{
+    TickTimer timer(1, nullptr, GetParam());
+    QSignalSpy ticks(&timer, &TickTimer::timeout);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 2; }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, TickTimerTest,
+                         testing::Values(TickTimer::Clock::System, TickTimer::Clock::QtTimer),
+                         [](const testing::TestParamInfo<TickTimer::Clock> &param) {
+                             return param.param == TickTimer::Clock::System ? "System" : "QtTimer";
+                         });
+
+#ifdef __linux__
+TEST(TickTimer, UsesTheTimerFileOnLinux)
+{
+    TickTimer timer(wd::timerIntervalMs, nullptr);
+    EXPECT_TRUE(timer.usesTimerFile());
+}
+#endif
+
+// ---- Runtime and handlers ----
+
+class RuntimeTest : public testing::Test
+{
+  protected:
+    RuntimeTest()
+    {
+        runtime.connectForm(form);
+        runtime.setExitHook([this](int status) { statuses.push_back(status); });
+    }
+
+    PictureBox *picture() { return window.picture1(); }
+
+    FormWindow window{decoded()};
+    QtRuntime runtime{window};
+    DunEKo_Tazel form{runtime};
+    std::vector<int> statuses;
+};
+
+TEST_F(RuntimeTest, NoHandlerRunsBeforeStart)
+{
+    emit picture()->keyTyped(',');
+    emit picture()->clicked();
+    emit window.timer1()->timeout();
+    EXPECT_EQ(form.n, 0);
+    EXPECT_EQ(form.nm, 0);
+    EXPECT_EQ(form.l, 0);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(RuntimeTest, StartShowsTheWindowAndActivatesOnce)
+{
+    runtime.start();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(picture()->isVisible());
+    EXPECT_EQ(window.focusWidget(), picture());
+    EXPECT_EQ(form.v2, 24);
+    EXPECT_EQ(form.l, 6);
+    EXPECT_EQ(picture()->picture().get(), decoded()[0].get());
+
+    form.l = 3;
+    runtime.start();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.l, 3);
+    EXPECT_TRUE(statuses.empty());
+}
+
+TEST_F(RuntimeTest, HandlerFaultPrintsOneLineAndEndsWithStatus1)
+{
+    runtime.start();
+    form.hl = 1; // the next frame index lies past the table
+    testing::internal::CaptureStderr();
+    emit window.timer1()->timeout();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "turntable: run-time error in Timer1_Timer: frames index 32 out of range\n");
+    EXPECT_EQ(statuses, std::vector<int>{1});
+    EXPECT_TRUE(runtime.hasEnded());
+    EXPECT_FALSE(window.timer1()->isRunning());
+}
+
+TEST_F(RuntimeTest, EscapeEndsWithStatus0AndNothingRunsAfter)
+{
+    runtime.start();
+    QTest::keyClick(picture(), Qt::Key_Escape);
+    EXPECT_EQ(statuses, std::vector<int>{0});
+
+    const std::int16_t n = form.n;
+    QTest::keyClick(picture(), Qt::Key_Comma);
+    emit picture()->clicked();
+    emit window.timer1()->timeout();
+    emit picture()->doubleClicked();
+    EXPECT_EQ(form.n, n);
+    EXPECT_EQ(form.nm, 0);
+    EXPECT_EQ(statuses, std::vector<int>{0});
+}
+
+TEST_F(RuntimeTest, AnEndInsideDoEventsStopsTheOuterHandler)
+{
+    runtime.start();
+    bool outerWentOn = false;
+    runtime.dispatch("Form_Activate", [&] {
+        QMetaObject::invokeMethod(
+            picture(), [this] { emit picture()->doubleClicked(); }, Qt::QueuedConnection);
+        runtime.doEvents();
+        outerWentOn = true;
+    });
+    EXPECT_FALSE(outerWentOn);
+    EXPECT_EQ(statuses, std::vector<int>{0});
+}
+
+struct FaultCase {
+    const char *what;
+    std::function<void(Runtime &)> handler;
+    int status;
+    std::string printed;
+};
+
+TEST(RuntimeFaults, EachFaultEndsTheProgramOnce)
+{
+    const FaultCase cases[] = {
+        {"RuntimeError", [](Runtime &) { throw RuntimeError("division by zero"); }, 1,
+         "turntable: run-time error in Picture1_Click: division by zero\n"},
+        {"std::exception", [](Runtime &) { throw std::out_of_range("bad index"); }, 1,
+         "turntable: run-time error in Picture1_Click: bad index\n"},
+        {"other", [](Runtime &) { throw 42; }, 1,
+         "turntable: run-time error in Picture1_Click: unknown fault\n"},
+        {"End", [](Runtime &rt) { rt.end(); }, 0, ""},
+        {"image index", [](Runtime &rt) { rt.image1Picture(25); }, 1,
+         "turntable: run-time error in Picture1_Click: Image1 element 25 does not exist\n"},
+        {"negative interval", [](Runtime &rt) { rt.setTimer1Interval(-1); }, 1,
+         "turntable: run-time error in Picture1_Click: invalid timer interval -1\n"},
+    };
+    for (const FaultCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        FormWindow window(decoded());
+        QtRuntime runtime(window);
+        std::vector<int> statuses;
+        runtime.setExitHook([&](int status) { statuses.push_back(status); });
+        runtime.start();
+        testing::internal::CaptureStderr();
+        runtime.dispatch("Picture1_Click", [&] { c.handler(runtime); });
+        runtime.dispatch("Picture1_Click", [&] { c.handler(runtime); });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed);
+        EXPECT_EQ(statuses, std::vector<int>{c.status});
+    }
+}
+
+TEST_F(RuntimeTest, HiddenPicture1TakesNoKeysAndGetsThemBackWhenShown)
+{
+    runtime.start();
+    QSignalSpy typed(picture(), &PictureBox::keyTyped);
+    runtime.setPicture1Visible(false);
+    EXPECT_FALSE(picture()->isVisible());
+    EXPECT_NE(window.focusWidget(), picture());
+    QTest::keyClick(window.windowHandle(), Qt::Key_Comma);
+    EXPECT_EQ(typed.count(), 0);
+
+    runtime.setPicture1Visible(true);
+    EXPECT_TRUE(picture()->isVisible());
+    EXPECT_EQ(window.focusWidget(), picture());
+    QTest::keyClick(window.windowHandle(), Qt::Key_Comma);
+    EXPECT_EQ(typed.count(), 1);
+}
+
+// ---- Input translation ----
+
+class InputTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        showAndExpose(window);
+        window.activateWindow();
+        picture()->setFocus();
+    }
+
+    PictureBox *picture() { return window.picture1(); }
+    QWindow *handle() { return window.windowHandle(); }
+
+    FormWindow window{decoded()};
+};
+
+struct KeyCase {
+    const char *what;
+    std::function<void(QWidget *)> type;
+    std::vector<std::int16_t> codes;
+};
+
+void sendText(QWidget *widget, const QString &text, bool autoRepeat = false)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text, autoRepeat);
+    QApplication::sendEvent(widget, &press);
+}
+
+TEST_F(InputTest, TypedTextBecomesCharacterCodes)
+{
+    const KeyCase cases[] = {
+        {"comma", [](QWidget *w) { QTest::keyClick(w, Qt::Key_Comma); }, {44}},
+        {"escape", [](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); }, {27}},
+        {"tab", [](QWidget *w) { QTest::keyClick(w, Qt::Key_Tab); }, {9}},
+        {"backtab",
+         [](QWidget *w) {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier,
+                             QStringLiteral("\t"));
+             QApplication::sendEvent(w, &press);
+         },
+         {9}},
+        {"enter", [](QWidget *w) { QTest::keyClick(w, Qt::Key_Return); }, {13}},
+        {"backspace", [](QWidget *w) { QTest::keyClick(w, Qt::Key_Backspace); }, {8}},
+        {"space", [](QWidget *w) { QTest::keyClick(w, Qt::Key_Space); }, {32}},
+        {"arrow", [](QWidget *w) { QTest::keyClick(w, Qt::Key_Left); }, {}},
+        {"function key", [](QWidget *w) { QTest::keyClick(w, Qt::Key_F5); }, {}},
+        {"latin-1", [](QWidget *w) { sendText(w, QStringLiteral(u"\u00e9")); }, {0xE9}},
+        {"euro", [](QWidget *w) { sendText(w, QStringLiteral(u"\u20ac")); }, {0x20AC}},
+        {"above 16 bits",
+         [](QWidget *w) { sendText(w, QString::fromUcs4(U"\U0001F600", 1)); },
+         {static_cast<std::int16_t>(static_cast<std::uint16_t>(0xFFFD))}},
+        {"two characters", [](QWidget *w) { sendText(w, QStringLiteral("ab")); }, {97, 98}},
+        {"auto-repeat", [](QWidget *w) { sendText(w, QStringLiteral("."), true); }, {46}},
+    };
+    for (const KeyCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::int16_t> codes;
+        const QMetaObject::Connection connection = QObject::connect(
+            picture(), &PictureBox::keyTyped, [&](qint16 code) { codes.push_back(code); });
+        c.type(picture());
+        QObject::disconnect(connection);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(window.focusWidget(), picture());
+    }
+}
+
+TEST_F(InputTest, ClickNeedsAPressAndAReleaseOverTheShownPart)
+{
+    QSignalSpy clicks(picture(), &PictureBox::clicked);
+    QTest::mouseClick(handle(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(clicks.count(), 1);
+
+    QTest::mouseClick(handle(), Qt::RightButton, {}, QPoint(100, 100));
+    EXPECT_EQ(clicks.count(), 1);
+
+    // Released over the part of Picture1 that lies outside the window.
+    QTest::mousePress(handle(), Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseRelease(handle(), Qt::LeftButton, {}, QPoint(700, 100));
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST_F(InputTest, DoubleClickGivesOneClickThenADoubleClick)
+{
+    QSignalSpy clicks(picture(), &PictureBox::clicked);
+    QSignalSpy doubleClicks(picture(), &PictureBox::doubleClicked);
+    QTest::mouseDClick(handle(), Qt::LeftButton, {}, QPoint(200, 150));
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_EQ(doubleClicks.count(), 1);
+}
+
+TEST_F(InputTest, PointerMotionIsReportedInPicture1Scale)
+{
+    QSignalSpy moves(picture(), &PictureBox::mouseMoved);
+    const auto expectLastMove = [&](QPoint pixel, int button) {
+        ASSERT_FALSE(moves.isEmpty());
+        const QList<QVariant> last = moves.takeLast();
+        const PictureBox::ScaledPoint point = PictureBox::toScale(pixel);
+        EXPECT_EQ(last.at(0).value<qint16>(), button);
+        EXPECT_EQ(last.at(2).toFloat(), point.x);
+        EXPECT_EQ(last.at(3).toFloat(), point.y);
+    };
+
+    QTest::mouseMove(handle(), QPoint(2, 2));
+    expectLastMove({2, 2}, 0);
+    QTest::mouseMove(handle(), QPoint(633, 481));
+    expectLastMove({633, 481}, 0);
+
+    // With the button held, positions outside the window come through as they are.
+    QTest::mousePress(handle(), Qt::LeftButton, {}, QPoint(300, 200));
+    QTest::mouseMove(handle(), QPoint(900, 700));
+    expectLastMove({900, 700}, 1);
+    QTest::mouseMove(handle(), QPoint(-30, -7));
+    expectLastMove({-30, -7}, 1);
+    QTest::mouseRelease(handle(), Qt::LeftButton, {}, QPoint(-30, -7));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
