@@ -36,6 +36,14 @@ class Decompressor
 
     QImage decode(StoredPictures::Stream jpeg, const std::string &name)
     {
+        QImage image(frameWidthPx, frameHeightPx, QImage::Format_RGB32);
+        decodeInto(image, jpeg, name);
+        return image;
+    }
+
+    // Decodes into a frame-sized RGB32 image made beforehand.
+    void decodeInto(QImage &image, StoredPictures::Stream jpeg, const std::string &name)
+    {
         if (jpeg.empty())
             throw DecodeError(name + " does not decode: the stream is empty");
         int width = 0;
@@ -50,7 +58,6 @@ class Decompressor
                               " pixels instead of " + std::to_string(frameWidthPx) + "x" +
                               std::to_string(frameHeightPx));
 
-        QImage image(width, height, QImage::Format_RGB32);
         if (image.isNull())
             throw DecodeError(name + " does not decode: out of memory");
         // BGRA bytes in memory are 0xAARRGGBB words on a little-endian machine, which is RGB32
@@ -59,7 +66,6 @@ class Decompressor
         if (tjDecompress2(handle, jpeg.data(), jpeg.size(), image.bits(), width,
                           static_cast<int>(image.bytesPerLine()), height, TJPF_BGRA, 0) != 0)
             fail(name);
-        return image;
     }
 
   private:
@@ -156,6 +162,11 @@ void PictureDecoder::launch(const StoredPictures::Streams &streams)
             distinct.push_back(static_cast<int>(i));
     }
 
+    // Made here, before the workers start: allocating while they decode stalls them all.
+    for (const int i : distinct)
+        images[static_cast<std::size_t>(i)] =
+            QImage(frameWidthPx, frameHeightPx, QImage::Format_RGB32);
+
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, distinct.size());
     try {
@@ -177,7 +188,7 @@ void PictureDecoder::work()
         try {
             if (!decompressor)
                 decompressor.emplace();
-            images[i] = decompressor->decode(input[i], StoredPictures::name(distinct[job]));
+            decompressor->decodeInto(images[i], input[i], StoredPictures::name(distinct[job]));
         } catch (...) {
             errors[i] = std::current_exception();
         }

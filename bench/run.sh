@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs every measurement on a virtual X server and prints medians:
+#   1. first paint of the viewer and of feh showing the same picture, and their ratio;
+#   2. picture decoding, and the cost of one tick with its paint;
+#   3. ticks per second at a 1 ms interval with a paint on every tick.
+# Usage: bash bench/run.sh [RUNS]     (default 10 runs of each)
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+
+runs=${1:-10}
+ensure_packages "${build_packages[@]}" xvfb dbus feh libx11-dev
+configure_and_build "$build_dir"
+
+echo "machine: $(nproc) cores"
+tmp=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+for _ in $(seq 50); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$tmp/display")"
+
+# A desktop session has a session bus; without one, Qt starts dbus-launch on the way up.
+session() { dbus-run-session -- "$@"; }
+
+picture="$repo/assets/frames/frame01.jpg"
+ours=$(session "$build_dir/bench/firstpaint" --runs "$runs" --rss "$picture" -- "$build_dir/turntable" |
+       tee /dev/stderr | awk '/median first paint/ {print $4}')
+feh=$(session "$build_dir/bench/firstpaint" --runs "$runs" "$picture" -- feh "$picture" |
+      tee /dev/stderr | awk '/median first paint/ {print $4}')
+awk -v a="$ours" -v b="$feh" 'BEGIN {printf "first paint: viewer %s ms, feh %s ms, ratio %.2f\n", a, b, a / b}'
+
+"$build_dir/bench/bench_pictures" --benchmark_repetitions="$runs" \
+    --benchmark_report_aggregates_only=true 2>/dev/null | grep -E 'median|Benchmark'
+
+for i in $(seq "$runs"); do
+    session "$build_dir/bench/tickrate" 10 2>/dev/null
+done | tee "$tmp/ticks" >/dev/stderr
+median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
+echo "tick rate at 1 ms, median of $runs runs:" \
+     "$(awk '/^viewer/ {print $5}' "$tmp/ticks" | median) ticks/s," \
+     "$(awk '/^viewer/ {print $7}' "$tmp/ticks" | median) paints/s," \
+     "$(awk '/^viewer/ {print $9}' "$tmp/ticks" | median) us CPU per tick"
