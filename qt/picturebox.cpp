@@ -32,6 +32,14 @@ PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    if (X11Surface::isAvailable()) {
+        // Its own X window, drawn by the server from pictures it already holds: showing a frame
+        // copies nothing on this side.
+        drawsOnServer = true;
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
 }
 
 void PictureBox::setPicture(PictureRef picture)
@@ -153,34 +161,69 @@ void PictureBox::mouseMoveEvent(QMouseEvent *event)
     emit mouseMoved(buttonCode(event->buttons()), shiftCode(event->modifiers()), point.x, point.y);
 }
 
-void PictureBox::paintEvent(QPaintEvent *event)
+namespace
 {
-    QPainter painter(this);
-    const QRect frame = frameRect();
 
-    // Classic sunken border: dark grey then black on the left and top, white then light grey
-    // on the right and bottom.
-    const int right = width() - 1;
-    const int bottom = height() - 1;
-    painter.setPen(Qt::darkGray);
-    painter.drawLine(0, 0, right - 1, 0);
-    painter.drawLine(0, 0, 0, bottom - 1);
-    painter.setPen(Qt::black);
-    painter.drawLine(1, 1, right - 2, 1);
-    painter.drawLine(1, 1, 1, bottom - 2);
-    painter.setPen(Qt::white);
-    painter.drawLine(0, bottom, right, bottom);
-    painter.drawLine(right, 0, right, bottom);
-    painter.setPen(Qt::lightGray);
-    painter.drawLine(1, bottom - 1, right - 1, bottom - 1);
-    painter.drawLine(right - 1, 1, right - 1, bottom - 1);
+// QPainter with the drawing calls of X11Surface.
+struct PainterCanvas {
+    QPainter &painter;
+    void drawImage(const void *, const QImage &image, QPoint at) { painter.drawImage(at, image); }
+    void fillRect(const QRect &rect, QColor color) { painter.fillRect(rect, color); }
+    void drawLine(QPoint from, QPoint to, QColor color)
+    {
+        painter.setPen(color);
+        painter.drawLine(from, to);
+    }
+};
+
+} // namespace
+
+template <class Canvas> void PictureBox::paintOn(Canvas &canvas, const QRegion &region) const
+{
+    const QRect frame = frameRect();
+    if (!frame.contains(region.boundingRect())) {
+        // Classic sunken border: dark grey then black on the left and top, white then light
+        // grey on the right and bottom.
+        const int right = width() - 1;
+        const int bottom = height() - 1;
+        canvas.drawLine({0, 0}, {right - 1, 0}, Qt::darkGray);
+        canvas.drawLine({0, 0}, {0, bottom - 1}, Qt::darkGray);
+        canvas.drawLine({1, 1}, {right - 2, 1}, Qt::black);
+        canvas.drawLine({1, 1}, {1, bottom - 2}, Qt::black);
+        canvas.drawLine({0, bottom}, {right, bottom}, Qt::white);
+        canvas.drawLine({right, 0}, {right, bottom}, Qt::white);
+        canvas.drawLine({1, bottom - 1}, {right - 1, bottom - 1}, Qt::lightGray);
+        canvas.drawLine({right - 1, 1}, {right - 1, bottom - 1}, Qt::lightGray);
+    }
 
     const QRect inside = rect().adjusted(border, border, -border, -border);
-    QRegion background = QRegion(inside) & event->region();
+    QRegion background = QRegion(inside) & region;
     if (current) {
-        painter.drawImage(frame.topLeft(), QtPicture::imageOf(*current));
+        canvas.drawImage(current.get(), QtPicture::imageOf(*current), frame.topLeft());
         background -= frame;
     }
     for (const QRect &r : background)
-        painter.fillRect(r, palette().window());
+        canvas.fillRect(r, palette().window().color());
+}
+
+void PictureBox::paintEvent(QPaintEvent *event)
+{
+    if (drawsOnServer) {
+        if (!surface)
+            surface = X11Surface::create(static_cast<std::uint32_t>(winId()));
+        if (surface) {
+            paintOn(*surface, event->region());
+            surface->flush();
+            return;
+        }
+    }
+    QPainter painter(this);
+    PainterCanvas canvas{painter};
+    paintOn(canvas, event->region());
+}
+
+QPaintEngine *PictureBox::paintEngine() const
+{
+    // Drawing on the server: Qt's painter must leave this window alone.
+    return drawsOnServer ? nullptr : QWidget::paintEngine();
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "x11surface.h"
+
+#include <memory>
+
 #include "runtime.h"
 
 #include <QWidget>
@@ -53,8 +57,13 @@ class PictureBox : public QWidget
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    QPaintEngine *paintEngine() const override;
 
   private:
+    template <class Canvas> void paintOn(Canvas &canvas, const QRegion &region) const;
+
     PictureRef current;
+    bool drawsOnServer = false; // through an X11Surface instead of Qt's backing store
+    std::unique_ptr<X11Surface> surface;
     bool leftPressed = false;
 };

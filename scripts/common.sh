@@ -4,7 +4,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${TURNTABLE_BUILD_DIR:-$repo/build}
 
-build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libturbojpeg0-dev libgtest-dev
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libturbojpeg0-dev libxcb1-dev libgtest-dev
                 libbenchmark-dev)
 test_packages=(xvfb xdotool x11-utils xfwm4 dbus libx11-dev)
 
