@@ -32,16 +32,24 @@ void DecodeOnePicture(benchmark::State &state)
 }
 BENCHMARK(DecodeOnePicture)->Unit(benchmark::kMillisecond);
 
+// The viewer after loading, on the offscreen platform.
+struct LoadedViewer {
+    LoadedViewer()
+    {
+        viewer.runtime().setExitHook([](int) {});
+        viewer.runtime().start();
+    }
+    PictureDecoder decoder;
+    ViewerApp viewer{decoder.take()};
+};
+
 // One tick of the start-up spin and the paint of the frame it shows.
 void TickWithPaint(benchmark::State &state)
 {
-    PictureDecoder decoder;
-    ViewerApp viewer(decoder.take());
-    viewer.runtime().setExitHook([](int) {});
-    viewer.runtime().start();
-    PictureBox *picture = viewer.window().picture1();
+    LoadedViewer loaded;
+    PictureBox *picture = loaded.viewer.window().picture1();
     for (auto _ : state) {
-        viewer.form().Timer1_Timer();
+        loaded.viewer.form().Timer1_Timer();
         picture->repaint(PictureBox::frameRect());
     }
 }
@@ -49,12 +57,9 @@ BENCHMARK(TickWithPaint)->Unit(benchmark::kMicrosecond);
 
 void TickAlone(benchmark::State &state)
 {
-    PictureDecoder decoder;
-    ViewerApp viewer(decoder.take());
-    viewer.runtime().setExitHook([](int) {});
-    viewer.runtime().start();
+    LoadedViewer loaded;
     for (auto _ : state)
-        viewer.form().Timer1_Timer();
+        loaded.viewer.form().Timer1_Timer();
 }
 BENCHMARK(TickAlone)->Unit(benchmark::kNanosecond);
 

@@ -6,7 +6,7 @@ build_dir=${TURNTABLE_BUILD_DIR:-$repo/build}
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libturbojpeg0-dev libxcb1-dev libgtest-dev
                 libbenchmark-dev)
-test_packages=(xvfb xdotool x11-utils xfwm4 dbus libx11-dev)
+test_packages=(xvfb xdotool x11-utils xfwm4 dbus libx11-dev libxtst-dev libxext-dev)
 
 # Installs the Debian packages that are missing; without root, says what to run instead.
 ensure_packages() {
