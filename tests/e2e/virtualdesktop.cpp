@@ -315,20 +315,25 @@ std::vector<Window> VirtualDesktop::viewableWindowsOf(pid_t pid) const
         const auto owner = property(w, "_NET_WM_PID");
         if (owner && !owner->values.empty() && static_cast<pid_t>(owner->values[0]) == pid)
             found.push_back(w);
-        Window rootReturn = None;
-        Window parent = None;
-        Window *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(dpy, w, &rootReturn, &parent, &children, &count) == 0)
-            return;
-        std::vector<Window> list(children, children + count);
-        if (children != nullptr)
-            XFree(children);
-        for (Window child : list)
+        for (Window child : childrenOf(w))
             visit(child);
     };
     visit(root());
     return found;
+}
+
+std::vector<Window> VirtualDesktop::childrenOf(Window w) const
+{
+    Window rootReturn = None;
+    Window parent = None;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, w, &rootReturn, &parent, &children, &count) == 0)
+        return {};
+    std::vector<Window> list(children, children + count);
+    if (children != nullptr)
+        XFree(children);
+    return list;
 }
 
 std::string VirtualDesktop::describeWindowsOf(pid_t pid) const
@@ -345,16 +350,7 @@ std::string VirtualDesktop::describeWindowsOf(pid_t pid) const
                  << states[attributes.map_state] << " " << attributes.width << "x"
                  << attributes.height << "+" << attributes.x << "+" << attributes.y << "\n";
         }
-        Window rootReturn = None;
-        Window parent = None;
-        Window *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(dpy, w, &rootReturn, &parent, &children, &count) == 0)
-            return;
-        std::vector<Window> list(children, children + count);
-        if (children != nullptr)
-            XFree(children);
-        for (Window child : list)
+        for (Window child : childrenOf(w))
             visit(child, depth + 1);
     };
     visit(root(), 0);

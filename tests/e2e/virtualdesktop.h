@@ -85,6 +85,7 @@ class VirtualDesktop
     void sendToManager(Window window, const char *messageType, const std::vector<long> &data) const;
 
   private:
+    std::vector<Window> childrenOf(Window w) const;
     void startServer();
     void startManager();
     bool managerRunning() const;
