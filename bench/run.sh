@@ -19,21 +19,24 @@ for _ in $(seq 50); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$tmp/display")"
 
 # A desktop session has a session bus; without one, Qt starts dbus-launch on the way up.
-session() { dbus-run-session -- "$@"; }
+with_session_bus() { dbus-run-session -- "$@"; }
 
 picture="$repo/assets/frames/frame01.jpg"
-ours=$(session "$build_dir/bench/firstpaint" --runs "$runs" --rss "$picture" -- "$build_dir/turntable" |
-       tee /dev/stderr | awk '/median first paint/ {print $4}')
-feh=$(session "$build_dir/bench/firstpaint" --runs "$runs" "$picture" -- feh "$picture" |
-      tee /dev/stderr | awk '/median first paint/ {print $4}')
+ours=$(with_session_bus "$build_dir/bench/firstpaint" --runs "$runs" --rss "$picture" -- \
+       "$build_dir/turntable")
+echo "$ours"
+feh=$(with_session_bus "$build_dir/bench/firstpaint" --runs "$runs" "$picture" -- feh "$picture")
+echo "$feh"
+ours=$(awk '/median first paint/ {print $4}' <<<"$ours")
+feh=$(awk '/median first paint/ {print $4}' <<<"$feh")
 awk -v a="$ours" -v b="$feh" 'BEGIN {printf "first paint: viewer %s ms, feh %s ms, ratio %.2f\n", a, b, a / b}'
 
 "$build_dir/bench/bench_pictures" --benchmark_repetitions="$runs" \
     --benchmark_report_aggregates_only=true 2>/dev/null | grep -E 'median|Benchmark'
 
 for i in $(seq "$runs"); do
-    session "$build_dir/bench/tickrate" 10 2>/dev/null
-done | tee "$tmp/ticks" >/dev/stderr
+    with_session_bus "$build_dir/bench/tickrate" 10 2>/dev/null
+done | tee "$tmp/ticks"
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 echo "tick rate at 1 ms, median of $runs runs:" \
      "$(awk '/^viewer/ {print $5}' "$tmp/ticks" | median) ticks/s," \

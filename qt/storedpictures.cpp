@@ -7,7 +7,10 @@
 
 #include <turbojpeg.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -75,6 +78,51 @@ class Decompressor
     }
 
     tjhandle handle;
+};
+
+// Pixel memory for all decoded pictures in one block, in huge pages where the system gives them:
+// taking 29 MB a 4 KiB page fault at a time costs more than decoding it.
+class PixelBlock
+{
+  public:
+    explicit PixelBlock(std::size_t bytes) : mappedBytes(bytes + hugePage)
+    {
+        mapped =
+            mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw DecodeError("no memory for the decoded pictures");
+        const auto address = reinterpret_cast<std::uintptr_t>(mapped);
+        start = static_cast<unsigned char *>(mapped) + (hugePage - address % hugePage) % hugePage;
+#ifdef MADV_HUGEPAGE
+        madvise(start, bytes, MADV_HUGEPAGE);
+#endif
+    }
+    ~PixelBlock()
+    {
+        munmap(mapped, mappedBytes);
+    }
+
+    PixelBlock(const PixelBlock &) = delete;
+    PixelBlock &operator=(const PixelBlock &) = delete;
+
+    // A frame-sized RGB32 image in the block at `offset`; it keeps the block alive.
+    static QImage image(const std::shared_ptr<PixelBlock> &block, std::size_t offset)
+    {
+        return QImage(
+            block->start + offset, frameWidthPx, frameHeightPx, frameBytesPerLine,
+            QImage::Format_RGB32,
+            [](void *holder) { delete static_cast<std::shared_ptr<PixelBlock> *>(holder); },
+            new std::shared_ptr<PixelBlock>(block));
+    }
+
+    static constexpr qsizetype frameBytesPerLine = qsizetype{frameWidthPx} * 4;
+    static constexpr std::size_t frameBytes = std::size_t{frameBytesPerLine} * frameHeightPx;
+
+  private:
+    static constexpr std::size_t hugePage = std::size_t{2} << 20;
+    std::size_t mappedBytes;
+    void *mapped = nullptr;
+    unsigned char *start = nullptr;
 };
 
 bool sameBytes(StoredPictures::Stream a, StoredPictures::Stream b)
@@ -163,9 +211,10 @@ void PictureDecoder::launch(const StoredPictures::Streams &streams)
     }
 
     // Made here, before the workers start: allocating while they decode stalls them all.
-    for (const int i : distinct)
-        images[static_cast<std::size_t>(i)] =
-            QImage(frameWidthPx, frameHeightPx, QImage::Format_RGB32);
+    const auto block = std::make_shared<PixelBlock>(PixelBlock::frameBytes * distinct.size());
+    for (std::size_t k = 0; k < distinct.size(); ++k)
+        images[static_cast<std::size_t>(distinct[k])] =
+            PixelBlock::image(block, k * PixelBlock::frameBytes);
 
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, distinct.size());
