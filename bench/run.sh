@@ -34,10 +34,17 @@ awk -v a="$ours" -v b="$feh" 'BEGIN {printf "first paint: viewer %s ms, feh %s m
 "$build_dir/bench/bench_pictures" --benchmark_repetitions="$runs" \
     --benchmark_report_aggregates_only=true 2>/dev/null | grep -E 'median|Benchmark'
 
+median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
+
+# At start-up the decoder meets fresh memory: time it once in each of RUNS new processes.
+for i in $(seq "$runs"); do
+    "$build_dir/bench/bench_pictures" --benchmark_filter=DecodeAllPictures \
+        --benchmark_min_time=0.000001 2>/dev/null | awk '/^DecodeAllPictures/ {print $2}'
+done | median | xargs printf "decoding all pictures in a new process, median: %s ms\n"
+
 for i in $(seq "$runs"); do
     with_session_bus "$build_dir/bench/tickrate" 10 2>/dev/null
 done | tee "$tmp/ticks"
-median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 echo "tick rate at 1 ms, median of $runs runs:" \
      "$(awk '/^viewer/ {print $5}' "$tmp/ticks" | median) ticks/s," \
      "$(awk '/^viewer/ {print $7}' "$tmp/ticks" | median) paints/s," \
