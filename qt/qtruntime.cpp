@@ -58,18 +58,16 @@ void QtRuntime::start()
         dispatch("Form_Activate", [this] { form->Form_Activate(); });
 }
 
-void QtRuntime::dispatch(const char *handlerName, const std::function<void()> &handler)
+void QtRuntime::handleFault(const char *handlerName, std::exception_ptr fault)
 {
-    if (ended || !started)
-        return;
     try {
-        handler();
+        std::rethrow_exception(fault);
     } catch (const ProgramEnd &) {
         finish(0);
-    } catch (const std::exception &fault) {
+    } catch (const std::exception &error) {
         if (!ended)
             std::fprintf(stderr, "turntable: run-time error in %s: %s\n", handlerName,
-                         fault.what());
+                         error.what());
         finish(1);
     } catch (...) {
         if (!ended)

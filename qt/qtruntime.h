@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <exception>
 #include <functional>
 
 class DunEKo_Tazel;
@@ -32,7 +33,16 @@ class QtRuntime final : public QObject, public Runtime
     bool hasStarted() const { return started; }
 
     // Runs one handler; after the end nothing runs, and before start() only Form_Activate does.
-    void dispatch(const char *handlerName, const std::function<void()> &handler);
+    template <class Handler> void dispatch(const char *handlerName, Handler &&handler)
+    {
+        if (ended || !started)
+            return;
+        try {
+            handler();
+        } catch (...) {
+            handleFault(handlerName, std::current_exception());
+        }
+    }
 
     void setPicture1Visible(bool visible) override;
     void setPicture1Picture(const PictureRef &picture) override;
@@ -42,6 +52,8 @@ class QtRuntime final : public QObject, public Runtime
     [[noreturn]] void end() override;
 
   private:
+    // Ends the program for what a handler threw: status 0 for End, else 1 with one line.
+    void handleFault(const char *handlerName, std::exception_ptr fault);
     void finish(int status);
 
     FormWindow &window;

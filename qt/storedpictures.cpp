@@ -135,17 +135,25 @@ bool sameBytes(StoredPictures::Stream a, StoredPictures::Stream b)
 namespace StoredPictures
 {
 
+namespace
+{
+QString resourcePath(int index)
+{
+    return QString::asprintf(":/frames/frame%02d.jpg", index);
+}
+} // namespace
+
 std::string name(int index)
 {
-    return "stored picture " + std::to_string(index) + " (" +
-           QString::asprintf(":/frames/frame%02d.jpg", index).toStdString() + ")";
+    return "stored picture " + std::to_string(index) + " (" + resourcePath(index).toStdString() +
+           ")";
 }
 
 Stream stream(int index)
 {
     if (index < 0 || index >= count)
         throw std::out_of_range("no stored picture " + std::to_string(index));
-    const QResource resource(QString::asprintf(":/frames/frame%02d.jpg", index));
+    const QResource resource(resourcePath(index));
     if (!resource.isValid())
         throw DecodeError(name(index) + " is missing from the program");
     if (resource.compressionAlgorithm() != QResource::NoCompression)
