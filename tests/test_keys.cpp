@@ -65,7 +65,8 @@ TEST_P(Escape, EndsTheProgramWhateverTheState)
     EXPECT_EQ(f.form.spe, before.spe);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, Escape, ::testing::Values(u"|", u".|", u" |", u",|", u"-", u" "));
+INSTANTIATE_TEST_SUITE_P(Keys, Escape, ::testing::Values(u"|", u".|", u" |", u",|", u"-", u" "),
+                         ByScript{});
 
 struct Scenario {
     const char *name;

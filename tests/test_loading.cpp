@@ -67,7 +67,10 @@ TEST_P(TicksDuringLoading, EndInTheSameStateAsNone)
     EXPECT_EQ(form.mm, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loading, TicksDuringLoading, ::testing::Values(0, 1, 3));
+INSTANTIATE_TEST_SUITE_P(Loading, TicksDuringLoading, ::testing::Values(0, 1, 3),
+                         [](const ::testing::TestParamInfo<int> &p) {
+                             return std::to_string(p.param) + "TicksEachTime";
+                         });
 
 TEST(Loading, RunAgainResetsOnlyTheStartStateAndShowsTheRestView)
 {

@@ -43,7 +43,8 @@ TEST_P(TwoClicks, PutBackTheMotionStateOfTheFirst)
 }
 
 INSTANTIATE_TEST_SUITE_P(Click, TwoClicks,
-                         ::testing::Values(u"", u",|", u"-|", u".|", u",", u"/", u".| "));
+                         ::testing::Values(u"", u",|", u"-|", u".|", u",", u"/", u".| "),
+                         ByScript{});
 
 TEST(Click, ChangesNothingElse)
 {
@@ -74,6 +75,7 @@ TEST(Click, LeavingSteppingModeResumesAStoppedSpinFromTheShownFrame)
 }
 
 struct IntervalRow {
+    const char *name;
     float X, Y;
     std::int32_t interval;
 };
@@ -94,18 +96,20 @@ TEST_P(SpeedMode, MotionSetsTheTickInterval)
 
 INSTANTIATE_TEST_SUITE_P(
     Motion, SpeedMode,
-    ::testing::Values(IntervalRow{0.0f, 0.0f, 1},          // top-left inside the border
-                      IntervalRow{14.955f, 14.925f, 1},    // bottom-right of the area
-                      IntervalRow{9.3155f, 9.3452f, 1},    // last pixel the window shows
-                      IntervalRow{20.0f, 12.5f, 2},        // 250: v = 1.5, to the even 2
-                      IntervalRow{25.0f, 30.0f, 2},        // 750: v = 2.5, to the even 2
-                      IntervalRow{25.0f, 50.0f, 4},        // 1250: v = 3.5, to the even 4
-                      IntervalRow{35.0f, 50.0f, 4},        // 1750: v = 4.5, to the even 4
-                      IntervalRow{30.0f, 30.0f, 3},        // 900
-                      IntervalRow{-20.0f, 12.5f, 0},       // -250: v = 0.5, no ticks
-                      IntervalRow{-25.0f, 30.0f, 0},       // -750: v = -0.5, no ticks
-                      IntervalRow{-30.0f, 30.0f, 0},       // below -750 also stops the ticks
-                      IntervalRow{-1000.0f, 1000.0f, 0})); //
+    ::testing::Values(IntervalRow{"TopLeftInsideTheBorder", 0.0f, 0.0f, 1},
+                      IntervalRow{"BottomRightOfTheArea", 14.955f, 14.925f, 1},
+                      IntervalRow{"LastShownPixel", 9.3155f, 9.3452f, 1},
+                      IntervalRow{"Product250", 20.0f, 12.5f, 2},  // 250: v = 1.5, to the even 2
+                      IntervalRow{"Product750", 25.0f, 30.0f, 2},  // 750: v = 2.5, to the even 2
+                      IntervalRow{"Product1250", 25.0f, 50.0f, 4}, // 1250: v = 3.5, to the even 4
+                      IntervalRow{"Product1750", 35.0f, 50.0f, 4}, // 1750: v = 4.5, to the even 4
+                      IntervalRow{"Product900", 30.0f, 30.0f, 3},  // 900
+                      IntervalRow{"ProductMinus250", -20.0f, 12.5f, 0}, // -250: v = 0.5, no ticks
+                      IntervalRow{"ProductMinus750", -25.0f, 30.0f, 0}, // -750: v = -0.5, no ticks
+                      IntervalRow{"ProductBelowMinus750", -30.0f, 30.0f,
+                                  0}, // below -750 also stops the ticks
+                      IntervalRow{"FarOutside", -1000.0f, 1000.0f, 0}),
+    ByName{});
 
 TEST(SpeedMode, EveryMotionSetsTheIntervalAgain)
 {
@@ -218,6 +222,9 @@ TEST_P(DoubleClick, EndsTheProgramInEitherMode)
     EXPECT_EQ(f.rt.calls, std::vector<std::string>{"end"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Mouse, DoubleClick, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Mouse, DoubleClick, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &p) {
+                             return p.param ? "SteppingMode" : "SpeedMode";
+                         });
 
 } // namespace

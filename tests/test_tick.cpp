@@ -8,29 +8,32 @@ namespace
 {
 
 struct TickRow {
+    const char *name;
     std::int16_t n, m, mm; // at the start
     int move;              // steps l moves by
     std::int16_t nAfter, mAfter, mmAfter;
 };
 
-// One tick, from every motion state and pending command that can occur.
+// One tick, from every motion state and pending command that can occur. m = mm = 0 is the
+// start-up spin or standing.
 const TickRow tickRows[] = {
-    {1, 0, 0, +1, 1, 0, 0},  // start-up spin
-    {1, 0, 1, +1, 1, 0, 1},  // forward spin
-    {1, 1, 0, -1, 1, 1, 0},  // backward spin
-    {0, 0, 0, 0, 0, 0, 0},   // standing
-    {-1, 0, 0, -2, 1, 1, 0}, // spin backward
-    {-1, 0, 1, -2, 1, 1, 0}, //
-    {-1, 1, 0, -2, 1, 1, 0}, //
-    {3, 0, 0, +2, 1, 0, 1},  // spin forward
-    {3, 0, 1, +2, 1, 0, 1},  //
-    {3, 1, 0, +2, 1, 0, 1},  //
-    {-2, 0, 0, -1, 0, 0, 0}, // stop or step back: steps when not spinning by command
-    {-2, 0, 1, 0, 0, 0, 0},  //   and stops a spin on the frame it shows
-    {-2, 1, 0, 0, 0, 0, 0},  //
-    {2, 0, 0, +1, 0, 0, 0},  // stop or step forward
-    {2, 0, 1, 0, 0, 0, 0},   //
-    {2, 1, 0, 0, 0, 0, 0},   //
+    {"StartUpSpin", 1, 0, 0, +1, 1, 0, 0},
+    {"ForwardSpin", 1, 0, 1, +1, 1, 0, 1},
+    {"BackwardSpin", 1, 1, 0, -1, 1, 1, 0},
+    {"Standing", 0, 0, 0, 0, 0, 0, 0},
+    {"SpinBackwardFromStill", -1, 0, 0, -2, 1, 1, 0},
+    {"SpinBackwardInForwardSpin", -1, 0, 1, -2, 1, 1, 0},
+    {"SpinBackwardInBackwardSpin", -1, 1, 0, -2, 1, 1, 0},
+    {"SpinForwardFromStill", 3, 0, 0, +2, 1, 0, 1},
+    {"SpinForwardInForwardSpin", 3, 0, 1, +2, 1, 0, 1},
+    {"SpinForwardInBackwardSpin", 3, 1, 0, +2, 1, 0, 1},
+    // Stop or step: steps when not spinning by command, and stops a spin on the frame it shows.
+    {"StepBackFromStill", -2, 0, 0, -1, 0, 0, 0},
+    {"StopBackInForwardSpin", -2, 0, 1, 0, 0, 0, 0},
+    {"StopBackInBackwardSpin", -2, 1, 0, 0, 0, 0, 0},
+    {"StepForwardFromStill", 2, 0, 0, +1, 0, 0, 0},
+    {"StopForwardInForwardSpin", 2, 0, 1, 0, 0, 0, 0},
+    {"StopForwardInBackwardSpin", 2, 1, 0, 0, 0, 0, 0},
 };
 
 class OneTick : public ::testing::TestWithParam<std::tuple<TickRow, std::int16_t, bool>>
@@ -62,7 +65,12 @@ TEST_P(OneTick, MovesTheLoopAndShowsItsEntry)
 INSTANTIATE_TEST_SUITE_P(EveryMotionState, OneTick,
                          ::testing::Combine(::testing::ValuesIn(tickRows),
                                             ::testing::Values<std::int16_t>(0, 11, 23),
-                                            ::testing::Bool()));
+                                            ::testing::Bool()),
+                         [](const auto &p) {
+                             return std::string(std::get<0>(p.param).name) + "AtStep" +
+                                    std::to_string(std::get<1>(p.param)) +
+                                    (std::get<2>(p.param) ? "Resting" : "Showing");
+                         });
 
 TEST(Tick, StartUpSpinShowsEntriesFromEightAndWrapsAround)
 {
