@@ -97,6 +97,11 @@ QRect PictureBox::shownRect() const
     return rect() & parentWidget()->rect().translated(-pos());
 }
 
+QRect PictureBox::areaRect() const
+{
+    return rect().adjusted(border, border, -border, -border) & shownRect();
+}
+
 QRect PictureBox::frameRect()
 {
     return {border, border, wd::frameWidthPx, wd::frameHeightPx};
@@ -134,30 +139,45 @@ void PictureBox::keyPressEvent(QKeyEvent *event)
 
 void PictureBox::mousePressEvent(QMouseEvent *event)
 {
+    // A release that never reached the box (a lost grab) must not keep a button counted.
+    heldFromArea &= event->buttons();
+    lastPressOverArea = areaRect().contains(pixelOf(event->position()));
     if (event->button() == Qt::LeftButton)
-        leftPressed = true;
+        leftPressed = lastPressOverArea;
+    // A press on the border starts nothing.
+    if (lastPressOverArea)
+        heldFromArea |= event->button();
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent *event)
 {
+    heldFromArea &= event->buttons() & ~event->button();
     if (event->button() != Qt::LeftButton || !leftPressed)
         return;
     leftPressed = false;
-    if (shownRect().contains(pixelOf(event->position())))
+    if (areaRect().contains(pixelOf(event->position())))
         emit clicked();
 }
 
 void PictureBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    // It stands for the second press: with either press off the area it is a plain press.
+    const bool firstOverArea = lastPressOverArea;
+    mousePressEvent(event);
+    if (event->button() != Qt::LeftButton || !firstOverArea || !leftPressed)
+        return;
     // The release that follows is not a click.
     leftPressed = false;
-    if (event->button() == Qt::LeftButton)
-        emit doubleClicked();
+    emit doubleClicked();
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent *event)
 {
-    const ScaledPoint point = toScale(pixelOf(event->position()));
+    const QPoint pixel = pixelOf(event->position());
+    heldFromArea &= event->buttons();
+    if (heldFromArea == Qt::NoButton && !areaRect().contains(pixel))
+        return;
+    const ScaledPoint point = toScale(pixel);
     emit mouseMoved(buttonCode(event->buttons()), shiftCode(event->modifiers()), point.x, point.y);
 }
 

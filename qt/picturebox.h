@@ -40,6 +40,9 @@ class PictureBox : public QWidget
 
     // The part of the box that its parent shows, in the box's coordinates.
     QRect shownRect() const;
+    // The shown part of the area inside the border: the pointer is reported over it, and
+    // elsewhere only while a button pressed over it is held.
+    QRect areaRect() const;
     // Where the picture is drawn, in the box's coordinates.
     static QRect frameRect();
 
@@ -65,5 +68,7 @@ class PictureBox : public QWidget
     PictureRef current;
     bool drawsOnServer = false; // through an X11Surface instead of Qt's backing store
     std::unique_ptr<X11Surface> surface;
-    bool leftPressed = false;
+    Qt::MouseButtons heldFromArea; // pressed over the area and not released since
+    bool leftPressed = false;      // the left button went down over the area: its release can click
+    bool lastPressOverArea = false; // a double click needs both of its presses over the area
 };

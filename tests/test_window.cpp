@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,11 @@ TEST(Window, Timer1RunsAtItsStartInterval)
     EXPECT_EQ(window.timer1()->interval(), wd::timerIntervalMs);
     EXPECT_TRUE(window.timer1()->isRunning());
 }
+
+// Names a parameterised case after its row's `name`.
+struct ByName {
+    template <class Info> std::string operator()(const Info &info) const { return info.param.name; }
+};
 
 struct ScaleCase {
     QPoint pixel;
@@ -628,8 +634,184 @@ TEST_F(InputTest, PointerMotionIsReportedInPicture1Scale)
     expectLastMove({900, 700}, 1);
     QTest::mouseMove(handle(), QPoint(-30, -7));
     expectLastMove({-30, -7}, 1);
+
+    // A scaled display gives fractions: the pixel is the one under the point, not the one nearer
+    // to zero.
+    const QPointF fraction(-0.5, -0.5);
+    QMouseEvent fractionalMove(QEvent::MouseMove, fraction, picture()->mapToGlobal(fraction),
+                               Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(picture(), &fractionalMove);
+    expectLastMove({-1, -1}, 1);
     QTest::mouseRelease(handle(), Qt::LeftButton, {}, QPoint(-30, -7));
 }
+
+// Pointer input delivered to the window as the platform delivers it, a millisecond apart.
+class PointerTest : public InputTest
+{
+  protected:
+    void SetUp() override
+    {
+        InputTest::SetUp();
+        // Nothing left from an earlier test can pair with a press here into a double click.
+        QTest::lastMouseTimestamp += 10 * QTest::mouseDoubleClickInterval;
+    }
+
+    void send(QEvent::Type type, QPoint at, Qt::MouseButtons buttons,
+              Qt::MouseButton button = Qt::NoButton)
+    {
+        ++QTest::lastMouseTimestamp;
+        qt_handleMouseEvent(handle(), at, handle()->mapToGlobal(QPointF(at)), buttons, button, type,
+                            Qt::NoModifier, QTest::lastMouseTimestamp);
+        QCoreApplication::processEvents();
+    }
+    void moveTo(QPoint at, Qt::MouseButtons held = Qt::NoButton)
+    {
+        send(QEvent::MouseMove, at, held);
+    }
+    void press(QPoint at, Qt::MouseButton button)
+    {
+        send(QEvent::MouseButtonPress, at, button, button);
+    }
+    void release(QPoint at, Qt::MouseButton button)
+    {
+        send(QEvent::MouseButtonRelease, at, Qt::NoButton, button);
+    }
+};
+
+// Client columns and rows 0 and 1 are Picture1's border; the area starts at 2.
+struct BorderRow {
+    const char *name;
+    std::optional<QPoint> pressAt; // where a button went down and is held; none: no button
+    Qt::MouseButton button;
+    QPoint to; // where the pointer moves, then the button comes up
+    bool reported;
+    bool clicks;
+};
+
+class BorderInput : public PointerTest, public testing::WithParamInterface<BorderRow>
+{
+};
+
+TEST_P(BorderInput, MotionAndClicks)
+{
+    const BorderRow &row = GetParam();
+    const QPoint start = row.pressAt.value_or(QPoint(100, 100));
+    moveTo(start);
+    if (row.pressAt)
+        press(start, row.button);
+    const Qt::MouseButtons held = row.pressAt ? Qt::MouseButtons(row.button) : Qt::NoButton;
+
+    QSignalSpy moves(picture(), &PictureBox::mouseMoved);
+    QSignalSpy clicks(picture(), &PictureBox::clicked);
+    moveTo(row.to, held);
+    ASSERT_EQ(moves.count(), row.reported ? 1 : 0);
+    if (row.reported) {
+        const PictureBox::ScaledPoint point = PictureBox::toScale(row.to);
+        EXPECT_EQ(moves.at(0).at(2).toFloat(), point.x);
+        EXPECT_EQ(moves.at(0).at(3).toFloat(), point.y);
+    }
+    if (row.pressAt)
+        release(row.to, row.button);
+    EXPECT_EQ(clicks.count(), row.clicks ? 1 : 0);
+    EXPECT_EQ(moves.count(), row.reported ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, BorderInput,
+    testing::Values(
+        BorderRow{"NoButtonOnTheLeftBorderOuterColumn", {}, Qt::NoButton, {0, 200}, false, false},
+        BorderRow{"NoButtonOnTheLeftBorderInnerColumn", {}, Qt::NoButton, {1, 200}, false, false},
+        BorderRow{"NoButtonOnTheTopBorder", {}, Qt::NoButton, {300, 1}, false, false},
+        BorderRow{"NoButtonOnTheTopLeftCorner", {}, Qt::NoButton, {0, 0}, false, false},
+        BorderRow{"NoButtonOnTheAreaFirstPixel", {}, Qt::NoButton, {2, 2}, true, false},
+        BorderRow{"NoButtonOnTheAreaLastShownPixel", {}, Qt::NoButton, {633, 481}, true, false},
+        BorderRow{
+            "HeldFromTheAreaOverTheArea", QPoint(100, 100), Qt::LeftButton, {300, 200}, true, true},
+        BorderRow{"HeldFromTheAreaOverTheBorder",
+                  QPoint(100, 100),
+                  Qt::LeftButton,
+                  {1, 200},
+                  true,
+                  false},
+        BorderRow{"HeldFromTheAreaLeftOfTheWindow",
+                  QPoint(100, 100),
+                  Qt::LeftButton,
+                  {-30, -7},
+                  true,
+                  false},
+        BorderRow{"HeldFromTheAreaPastTheWindow",
+                  QPoint(100, 100),
+                  Qt::LeftButton,
+                  {900, 700},
+                  true,
+                  false},
+        BorderRow{"RightHeldFromTheAreaOverTheBorder",
+                  QPoint(100, 100),
+                  Qt::RightButton,
+                  {0, 50},
+                  true,
+                  false},
+        BorderRow{"HeldFromTheBorderOverTheBorder",
+                  QPoint(1, 100),
+                  Qt::LeftButton,
+                  {0, 300},
+                  false,
+                  false},
+        BorderRow{"HeldFromTheBorderLeftOfTheWindow",
+                  QPoint(1, 100),
+                  Qt::LeftButton,
+                  {-30, 100},
+                  false,
+                  false},
+        BorderRow{"HeldFromTheBorderPastTheWindow",
+                  QPoint(100, 0),
+                  Qt::LeftButton,
+                  {900, 700},
+                  false,
+                  false},
+        BorderRow{"HeldFromTheBorderOverTheArea",
+                  QPoint(1, 100),
+                  Qt::LeftButton,
+                  {300, 200},
+                  true,
+                  false}),
+    ByName{});
+
+struct DoubleClickRow {
+    const char *name;
+    QPoint first;
+    QPoint second;
+    int clicks;
+    int doubleClicks;
+};
+
+class BorderDoubleClick : public PointerTest, public testing::WithParamInterface<DoubleClickRow>
+{
+};
+
+TEST_P(BorderDoubleClick, NeedsBothPressesOverTheArea)
+{
+    const DoubleClickRow &row = GetParam();
+    moveTo(row.first);
+    QSignalSpy clicks(picture(), &PictureBox::clicked);
+    QSignalSpy doubleClicks(picture(), &PictureBox::doubleClicked);
+    press(row.first, Qt::LeftButton);
+    release(row.first, Qt::LeftButton);
+    moveTo(row.second);
+    press(row.second, Qt::LeftButton);
+    release(row.second, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), row.clicks);
+    EXPECT_EQ(doubleClicks.count(), row.doubleClicks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, BorderDoubleClick,
+    testing::Values(DoubleClickRow{"BothOverTheArea", {50, 100}, {52, 100}, 1, 1},
+                    // The second press is a plain one, and its release a click.
+                    DoubleClickRow{"FirstOnTheBorder", {1, 100}, {3, 100}, 1, 0},
+                    DoubleClickRow{"SecondOnTheBorder", {3, 100}, {1, 100}, 1, 0},
+                    DoubleClickRow{"BothOnTheBorder", {0, 100}, {1, 100}, 0, 0}),
+    ByName{});
 
 } // namespace
 
