@@ -159,10 +159,19 @@ TEST(Window, Timer1RunsAtItsStartInterval)
     EXPECT_TRUE(window.timer1()->isRunning());
 }
 
-// Names a parameterised case after its row's `name`.
+// Names a parameterised case after its row's `name`, in test names and failure messages.
 struct ByName {
     template <class Info> std::string operator()(const Info &info) const { return info.param.name; }
 };
+template <class Row>
+requires requires(const Row &row)
+{
+    row.name;
+}
+void PrintTo(const Row &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 struct ScaleCase {
     QPoint pixel;

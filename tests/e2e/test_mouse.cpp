@@ -81,6 +81,44 @@ TEST_F(ViewerTest, SecondClickReturnsToSpeedMode)
     EXPECT_TRUE(viewer().alive());
 }
 
+// Client columns 0 and 1 are the picture's border, not part of the picture.
+TEST_F(ViewerTest, TheBorderTakesNoMotionAndNoClick)
+{
+    // Speed mode: motion over the border leaves the 500 ms ticks alone.
+    viewer().pointTo(1, 200);
+    const Observation onBorder = viewer().watch(1200ms);
+    EXPECT_LE(onBorder.changes(), 3) << "motion over the border set the interval\n"
+                                     << onBorder.describe();
+
+    // A click on the border does not enter stepping mode: motion over the picture still turns
+    // the loop fast.
+    viewer().click();
+    viewer().pointTo(300, 200);
+    const Observation fast = watchForFastTurning(viewer());
+    ASSERT_GE(fast.changes(), fastChanges) << "the click on the border changed the mouse mode\n"
+                                           << fast.describe();
+
+    // Stepping mode: motion onto the border, where x + y is smaller, does not step back.
+    viewer().click();
+    viewer().pointTo(310, 210);
+    const int entry = viewer().waitUntilSteady(400ms, 3s);
+    ASSERT_NE(entry, Identification::none) << "the first motion did not stop the spin\n"
+                                           << viewer().watch(1s).describe();
+    struct Point {
+        int x;
+        int y;
+    };
+    for (const Point p : {Point{1, 100}, Point{0, 300}, Point{200, 1}}) {
+        viewer().pointTo(p.x, p.y);
+        const Observation held = viewer().watch(500ms);
+        EXPECT_EQ(held.shown, std::vector<int>{entry}) << "motion to " << p.x << "," << p.y << "\n"
+                                                       << held.describe();
+    }
+    // Back over the picture: compared with the last motion over it, one step forward.
+    viewer().pointTo(330, 230);
+    EXPECT_EQ(viewer().waitForChange(entry, 2s), entryAfter(entry, 1));
+}
+
 // A point on the screen, far enough left of or above the picture to stop the ticks.
 struct FarPoint {
     const char *name;
