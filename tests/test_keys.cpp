@@ -16,15 +16,31 @@ struct KeyRow {
 };
 
 const KeyRow keyRows[] = {
-    {"Minus", '-', -1, 0, 0},         {"Plus", '+', 3, 0, 0},
-    {"Comma", ',', 3, 0, 0},          {"Slash", '/', -2, 0, 0},
-    {"Star", '*', 2, 0, 0},           {"Dot", '.', 2, 0, 0},
-    {"Space", ' ', 1, 0, 1},          {"Enter", 13, 1, 0, 0},
-    {"Backspace", 8, 1, 0, 0},        {"Tab", 9, 1, 0, 0},
-    {"LowerCase", 'q', 1, 0, 0},      {"UpperCase", 'Q', 1, 0, 0},
-    {"Digit", '5', 1, 0, 0},          {"Latin1", 0xAC, 1, 0, 0},
-    {"AboveLatin1", 0x20AC, 1, 0, 0}, {"HighByteOverComma", 0x012C, 1, 0, 0},
+    {"Minus", '-', -1, 0, 0},
+    {"Plus", '+', 3, 0, 0},
+    {"Comma", ',', 3, 0, 0},
+    {"Slash", '/', -2, 0, 0},
+    {"Star", '*', 2, 0, 0},
+    {"Dot", '.', 2, 0, 0},
+    {"Space", ' ', 1, 0, 1},
+    {"Enter", 13, 1, 0, 0},
+    {"Backspace", 8, 1, 0, 0},
+    {"Tab", 9, 1, 0, 0},
+    {"LowerCase", 'q', 1, 0, 0},
+    {"UpperCase", 'Q', 1, 0, 0},
+    {"Digit", '5', 1, 0, 0},
+    {"Latin1", 0xAC, 1, 0, 0},
+    {"AboveLatin1", 0x20AC, 1, 0, 0},
     {"NegativeCode", -1, 1, 0, 0},
+    // The low byte alone would be a command key, the space bar or ESC.
+    {"HighByteOverMinus", 0x012D, 1, 0, 0},
+    {"HighByteOverPlus", 0x012B, 1, 0, 0},
+    {"HighByteOverComma", 0x012C, 1, 0, 0},
+    {"HighByteOverSlash", 0x012F, 1, 0, 0},
+    {"HighByteOverStar", 0x012A, 1, 0, 0},
+    {"HighByteOverDot", 0x012E, 1, 0, 0},
+    {"HighByteOverSpace", 0x0120, 1, 0, 0},
+    {"HighByteOverEscape", 0x011B, 1, 0, 0},
 };
 
 class KeyPress : public ::testing::TestWithParam<std::tuple<KeyRow, bool>>

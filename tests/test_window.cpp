@@ -20,9 +20,13 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -55,8 +59,11 @@ TEST(Window, TitleFlagsAndFixedSize)
     showAndExpose(window);
 
     EXPECT_EQ(window.objectName(), QStringLiteral("DunEKo_Tazel"));
-    EXPECT_EQ(window.windowTitle().size(), 124);
-    EXPECT_EQ(window.windowTitle().toStdString(), std::string(wd::title));
+    const std::string title = std::string(18, ' ') + "velmarok QELT-Drovish" + "  " +
+                              "Kelmarin Tazel" + std::string(39, ' ') +
+                              "Use: ESC , . /  Mouse SpaceBar";
+    ASSERT_EQ(title.size(), 124u);
+    EXPECT_EQ(window.windowTitle().toStdString(), title);
 
     const Qt::WindowFlags flags = window.windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::Window));
@@ -66,7 +73,7 @@ TEST(Window, TitleFlagsAndFixedSize)
                                       Qt::WindowMaximizeButtonHint, Qt::WindowSystemMenuHint})
         EXPECT_FALSE(flags.testFlag(hint)) << hint;
 
-    const QSize client(wd::clientWidthPx, wd::clientHeightPx);
+    const QSize client(634, 482);
     EXPECT_EQ(window.size(), client);
     EXPECT_EQ(window.minimumSize(), client);
     EXPECT_EQ(window.maximumSize(), client);
@@ -77,7 +84,7 @@ TEST(Window, Picture1ShowsTheFrameInsideItsBorder)
 {
     FormWindow window(decoded());
     const PictureBox *picture = window.picture1();
-    EXPECT_EQ(picture->geometry(), QRect(0, 0, wd::pictureWidthPx, wd::pictureHeightPx));
+    EXPECT_EQ(picture->geometry(), QRect(0, 0, 1017, 769));
     EXPECT_EQ(picture->picture().get(), decoded()[1].get());
     EXPECT_EQ(picture->focusPolicy(), Qt::StrongFocus);
     EXPECT_TRUE(picture->hasMouseTracking());
@@ -86,7 +93,7 @@ TEST(Window, Picture1ShowsTheFrameInsideItsBorder)
 
     const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage &frame = imageOf(decoded()[1]);
-    ASSERT_EQ(shot.size(), QSize(wd::clientWidthPx, wd::clientHeightPx));
+    ASSERT_EQ(shot.size(), QSize(634, 482));
     EXPECT_EQ(shot.pixel(2, 2), frame.pixel(0, 0));
     EXPECT_EQ(shot.pixel(633, 481), frame.pixel(631, 479));
     EXPECT_TRUE(shot.copy(PictureBox::frameRect()) == frame);
@@ -139,23 +146,23 @@ TEST(Window, Image1ElementsAreHiddenAndHoldTheDecodedPictures)
 {
     FormWindow window(decoded());
     showAndExpose(window);
-    for (int i = 0; i < wd::imageCount; ++i) {
+    for (int i = 0; i < 25; ++i) {
         SCOPED_TRACE(i);
         const ImageBox *image = window.image1(i);
         ASSERT_NE(image, nullptr);
         EXPECT_FALSE(image->isVisible());
-        EXPECT_EQ(image->geometry(), QRect(0, 0, wd::frameWidthPx, wd::frameHeightPx));
+        EXPECT_EQ(image->geometry(), QRect(0, 0, 632, 480));
         EXPECT_EQ(image->picture().get(), decoded()[static_cast<std::size_t>(i)].get());
     }
     EXPECT_EQ(window.image1(-1), nullptr);
-    EXPECT_EQ(window.image1(wd::imageCount), nullptr);
+    EXPECT_EQ(window.image1(25), nullptr);
 }
 
 TEST(Window, Timer1RunsAtItsStartInterval)
 {
     FormWindow window(decoded());
     EXPECT_EQ(window.timer1()->parent(), &window);
-    EXPECT_EQ(window.timer1()->interval(), wd::timerIntervalMs);
+    EXPECT_EQ(window.timer1()->interval(), 500);
     EXPECT_TRUE(window.timer1()->isRunning());
 }
 
@@ -181,17 +188,17 @@ struct ScaleCase {
 
 TEST(Window, PointerPositionInPicture1Scale)
 {
-    const float innerWidth = static_cast<float>(wd::pictureWidthPx - 2 * wd::pictureBorderPx);
-    const float innerHeight = static_cast<float>(wd::pictureHeightPx - 2 * wd::pictureBorderPx);
+    // The area inside the 2-pixel border is 1013 x 765 pixels; the scale spans it with these
+    // single-precision widths.
+    const float innerWidth = 1013.0f;
+    const float innerHeight = 765.0f;
+    const float scaleWidth = std::bit_cast<float>(0x416F47B1u);
+    const float scaleHeight = std::bit_cast<float>(0x416ECCD1u);
     const ScaleCase cases[] = {
         {{2, 2}, 0.0f, 0.0f},
-        {{633, 481},
-         631.0f * wd::pictureScaleWidth / innerWidth,
-         479.0f * wd::pictureScaleHeight / innerHeight},
-        {{0, 1},
-         -2.0f * wd::pictureScaleWidth / innerWidth,
-         -1.0f * wd::pictureScaleHeight / innerHeight},
-        {{1015, 767}, wd::pictureScaleWidth, wd::pictureScaleHeight},
+        {{633, 481}, 631.0f * scaleWidth / innerWidth, 479.0f * scaleHeight / innerHeight},
+        {{0, 1}, -2.0f * scaleWidth / innerWidth, -1.0f * scaleHeight / innerHeight},
+        {{1015, 767}, scaleWidth, scaleHeight},
     };
     for (const ScaleCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.pixel.x() << "," << c.pixel.y());
@@ -226,7 +233,7 @@ TEST(StoredPictures, DecodeToOpaqueFramesAndShareEqualStreams)
         const auto ui = static_cast<std::size_t>(i);
         ASSERT_TRUE(pictures[ui]);
         const QImage &image = imageOf(pictures[ui]);
-        ASSERT_EQ(image.size(), QSize(wd::frameWidthPx, wd::frameHeightPx));
+        ASSERT_EQ(image.size(), QSize(632, 480));
         ASSERT_EQ(image.format(), QImage::Format_RGB32);
         bool opaque = true;
         for (int y = 0; y < image.height() && opaque; ++y) {
@@ -254,9 +261,13 @@ TEST(StoredPictures, ThreadedDecodeMatchesASingleDecode)
     }
 }
 
-std::vector<unsigned char> encodedJpeg(int width, int height)
+// A JPEG stream of one solid RGB colour.
+std::vector<unsigned char> encodedJpeg(int width, int height,
+                                       std::array<unsigned char, 3> rgb = {0x80, 0x80, 0x80})
 {
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 3), 0x80);
+    std::vector<unsigned char> pixels;
+    for (int i = 0; i < width * height; ++i)
+        pixels.insert(pixels.end(), rgb.begin(), rgb.end());
     tjhandle handle = tjInitCompress();
     unsigned char *jpeg = nullptr;
     unsigned long size = 0;
@@ -284,6 +295,10 @@ std::vector<FaultyStream> faultyStreams()
         {"garbage", {std::begin(garbage), std::end(garbage)}},
         {"truncated", {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)}},
         {"wrong size", encodedJpeg(64, 48)},
+        // Wrong in one dimension only: a taller one would overrun the frame it is decoded into.
+        {"wrong height", encodedJpeg(632, 48)},
+        {"wrong width", encodedJpeg(600, 480)},
+        {"too tall", encodedJpeg(632, 520)},
     };
 }
 
@@ -299,6 +314,15 @@ TEST(StoredPictures, AFaultyStreamIsAnErrorNamingThePicture)
                 << error.what();
         }
     }
+}
+
+TEST(StoredPictures, ASolidRedPictureDecodesRed)
+{
+    const QImage image = StoredPictures::decode(encodedJpeg(632, 480, {0xFF, 0, 0}), "red");
+    const QRgb pixel = image.pixel(316, 240);
+    EXPECT_GE(qRed(pixel), 0xF0) << std::hex << pixel;
+    EXPECT_LE(qGreen(pixel), 0x10) << std::hex << pixel;
+    EXPECT_LE(qBlue(pixel), 0x10) << std::hex << pixel;
 }
 
 TEST(StoredPictures, TheDecoderReportsTheFaultyPicture)
@@ -368,6 +392,25 @@ TEST_P(TickTimerTest, OneMillisecondIntervalTicks)
     TickTimer timer(1, nullptr, GetParam());
     QSignalSpy ticks(&timer, &TickTimer::timeout);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 2; }, 5000));
+}
+
+TEST_P(TickTimerTest, TheFirstTickComesNoEarlierThanTheInterval)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    TickTimer timer(200, nullptr, GetParam());
+    QSignalSpy ticks(&timer, &TickTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() > 0; }, 5000));
+    EXPECT_GE(elapsed.elapsed(), 180);
+}
+
+TEST_P(TickTimerTest, ABlockedThreadGetsOneTickForTheMissedOnes)
+{
+    TickTimer timer(100, nullptr, GetParam());
+    QSignalSpy ticks(&timer, &TickTimer::timeout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() > 0; }, 5000));
+    EXPECT_EQ(ticks.count(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, TickTimerTest,
