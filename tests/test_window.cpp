@@ -24,7 +24,6 @@
 #include <bit>
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -733,11 +732,33 @@ class PointerTest : public InputTest
 // Client columns and rows 0 and 1 are Picture1's border; the area starts at 2.
 struct BorderRow {
     const char *name;
-    std::optional<QPoint> pressAt; // where a button went down and is held; none: no button
-    Qt::MouseButton button;
-    QPoint to; // where the pointer moves, then the button comes up
+    Qt::MouseButton held; // pressed at `from` and held; NoButton: the pointer only rests there
+    QPoint from;
+    QPoint to; // where the pointer moves, then the held button comes up
     bool reported;
-    bool clicks;
+    bool clicked;
+};
+
+constexpr Qt::MouseButton none = Qt::NoButton;
+constexpr Qt::MouseButton left = Qt::LeftButton;
+constexpr Qt::MouseButton right = Qt::RightButton;
+
+const BorderRow borderRows[] = {
+    {"NoButtonOnTheLeftBorderOuterColumn", none, {100, 100}, {0, 200}, false, false},
+    {"NoButtonOnTheLeftBorderInnerColumn", none, {100, 100}, {1, 200}, false, false},
+    {"NoButtonOnTheTopBorder", none, {100, 100}, {300, 1}, false, false},
+    {"NoButtonOnTheTopLeftCorner", none, {100, 100}, {0, 0}, false, false},
+    {"NoButtonOnTheAreaFirstPixel", none, {100, 100}, {2, 2}, true, false},
+    {"NoButtonOnTheAreaLastShownPixel", none, {100, 100}, {633, 481}, true, false},
+    {"HeldFromTheAreaOverTheArea", left, {100, 100}, {300, 200}, true, true},
+    {"HeldFromTheAreaOverTheBorder", left, {100, 100}, {1, 200}, true, false},
+    {"HeldFromTheAreaLeftOfTheWindow", left, {100, 100}, {-30, -7}, true, false},
+    {"HeldFromTheAreaPastTheWindow", left, {100, 100}, {900, 700}, true, false},
+    {"RightHeldFromTheAreaOverTheBorder", right, {100, 100}, {0, 50}, true, false},
+    {"HeldFromTheBorderOverTheBorder", left, {1, 100}, {0, 300}, false, false},
+    {"HeldFromTheBorderLeftOfTheWindow", left, {1, 100}, {-30, 100}, false, false},
+    {"HeldFromTheBorderPastTheWindow", left, {100, 0}, {900, 700}, false, false},
+    {"HeldFromTheBorderOverTheArea", left, {1, 100}, {300, 200}, true, false},
 };
 
 class BorderInput : public PointerTest, public testing::WithParamInterface<BorderRow>
@@ -747,87 +768,26 @@ class BorderInput : public PointerTest, public testing::WithParamInterface<Borde
 TEST_P(BorderInput, MotionAndClicks)
 {
     const BorderRow &row = GetParam();
-    const QPoint start = row.pressAt.value_or(QPoint(100, 100));
-    moveTo(start);
-    if (row.pressAt)
-        press(start, row.button);
-    const Qt::MouseButtons held = row.pressAt ? Qt::MouseButtons(row.button) : Qt::NoButton;
+    moveTo(row.from);
+    if (row.held != Qt::NoButton)
+        press(row.from, row.held);
 
     QSignalSpy moves(picture(), &PictureBox::mouseMoved);
     QSignalSpy clicks(picture(), &PictureBox::clicked);
-    moveTo(row.to, held);
+    moveTo(row.to, row.held);
     ASSERT_EQ(moves.count(), row.reported ? 1 : 0);
     if (row.reported) {
         const PictureBox::ScaledPoint point = PictureBox::toScale(row.to);
         EXPECT_EQ(moves.at(0).at(2).toFloat(), point.x);
         EXPECT_EQ(moves.at(0).at(3).toFloat(), point.y);
     }
-    if (row.pressAt)
-        release(row.to, row.button);
-    EXPECT_EQ(clicks.count(), row.clicks ? 1 : 0);
+    if (row.held != Qt::NoButton)
+        release(row.to, row.held);
+    EXPECT_EQ(clicks.count(), row.clicked ? 1 : 0);
     EXPECT_EQ(moves.count(), row.reported ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Input, BorderInput,
-    testing::Values(
-        BorderRow{"NoButtonOnTheLeftBorderOuterColumn", {}, Qt::NoButton, {0, 200}, false, false},
-        BorderRow{"NoButtonOnTheLeftBorderInnerColumn", {}, Qt::NoButton, {1, 200}, false, false},
-        BorderRow{"NoButtonOnTheTopBorder", {}, Qt::NoButton, {300, 1}, false, false},
-        BorderRow{"NoButtonOnTheTopLeftCorner", {}, Qt::NoButton, {0, 0}, false, false},
-        BorderRow{"NoButtonOnTheAreaFirstPixel", {}, Qt::NoButton, {2, 2}, true, false},
-        BorderRow{"NoButtonOnTheAreaLastShownPixel", {}, Qt::NoButton, {633, 481}, true, false},
-        BorderRow{
-            "HeldFromTheAreaOverTheArea", QPoint(100, 100), Qt::LeftButton, {300, 200}, true, true},
-        BorderRow{"HeldFromTheAreaOverTheBorder",
-                  QPoint(100, 100),
-                  Qt::LeftButton,
-                  {1, 200},
-                  true,
-                  false},
-        BorderRow{"HeldFromTheAreaLeftOfTheWindow",
-                  QPoint(100, 100),
-                  Qt::LeftButton,
-                  {-30, -7},
-                  true,
-                  false},
-        BorderRow{"HeldFromTheAreaPastTheWindow",
-                  QPoint(100, 100),
-                  Qt::LeftButton,
-                  {900, 700},
-                  true,
-                  false},
-        BorderRow{"RightHeldFromTheAreaOverTheBorder",
-                  QPoint(100, 100),
-                  Qt::RightButton,
-                  {0, 50},
-                  true,
-                  false},
-        BorderRow{"HeldFromTheBorderOverTheBorder",
-                  QPoint(1, 100),
-                  Qt::LeftButton,
-                  {0, 300},
-                  false,
-                  false},
-        BorderRow{"HeldFromTheBorderLeftOfTheWindow",
-                  QPoint(1, 100),
-                  Qt::LeftButton,
-                  {-30, 100},
-                  false,
-                  false},
-        BorderRow{"HeldFromTheBorderPastTheWindow",
-                  QPoint(100, 0),
-                  Qt::LeftButton,
-                  {900, 700},
-                  false,
-                  false},
-        BorderRow{"HeldFromTheBorderOverTheArea",
-                  QPoint(1, 100),
-                  Qt::LeftButton,
-                  {300, 200},
-                  true,
-                  false}),
-    ByName{});
+INSTANTIATE_TEST_SUITE_P(Input, BorderInput, testing::ValuesIn(borderRows), ByName{});
 
 struct DoubleClickRow {
     const char *name;
