@@ -83,6 +83,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "turntable: the window system \"nosuch\" is not available"}),
     [](const testing::TestParamInfo<StartCase> &param) { return param.param.name; });
 
+// A window system that is missing but has a working one after it: Qt's note about the missing
+// one is held back while Qt starts and goes out once it has started.
+TEST_F(DesktopTest, QtsNoteOnAMissingWindowSystemGoesOutWhenTheNextOneWorks)
+{
+    launchAndWaitReady(Launch{{"QT_QPA_PLATFORM=nosuch;xcb"}});
+    viewer().key("Escape");
+    const auto status = viewer().waitExit(3s);
+    ASSERT_TRUE(status.has_value()) << "still running after ESC";
+    EXPECT_TRUE(status->success()) << status->describe();
+    EXPECT_EQ(viewer().unexpectedErrorLines(),
+              std::vector<std::string>{
+                  "qt.qpa.plugin: Could not find the Qt platform plugin \"nosuch\" in \"\""})
+        << viewer().errorOutput();
+    program.reset();
+}
+
 // ---- The window destroyed by another client ----
 
 enum class Destroyed { TopLevel, Picture1 };
