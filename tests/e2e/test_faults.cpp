@@ -103,6 +103,11 @@ TEST_F(DesktopTest, QtsNoteOnAMissingWindowSystemGoesOutWhenTheNextOneWorks)
 
 enum class Destroyed { TopLevel, Picture1 };
 
+void PrintTo(Destroyed d, std::ostream *os)
+{
+    *os << (d == Destroyed::TopLevel ? "TopLevel" : "Picture1");
+}
+
 class WindowDestroyed : public ViewerTest, public testing::WithParamInterface<Destroyed>
 {
 };
