@@ -1,3 +1,4 @@
+#include "qtmessages.h"
 #include "storedpictures.h"
 #include "viewerapp.h"
 
@@ -7,8 +8,10 @@
 
 int main(int argc, char *argv[])
 {
+    QtMessages::install();
     PictureDecoder decoder; // decodes on worker threads while the window system starts up
     QApplication app(argc, argv);
+    QtMessages::startupDone();
     StoredPictures::Pictures pictures;
     try {
         pictures = decoder.take();

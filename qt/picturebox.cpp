@@ -3,11 +3,14 @@
 #include "qtpicture.h"
 #include "windowdescription.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -23,6 +26,14 @@ QPoint pixelOf(QPointF position)
     return {static_cast<int>(std::floor(position.x())), static_cast<int>(std::floor(position.y()))};
 }
 
+// True when no screen scales widgets: every device pixel ratio is 1.
+bool unscaledScreens()
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::all_of(screens.begin(), screens.end(),
+                       [](const QScreen *screen) { return screen->devicePixelRatio() == 1.0; });
+}
+
 } // namespace
 
 PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
@@ -32,7 +43,8 @@ PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    if (X11Surface::isAvailable()) {
+    // The server draws in device pixels: only where they are the widget's pixels.
+    if (X11Surface::isAvailable() && unscaledScreens()) {
         // Its own X window, drawn by the server from pictures it already holds: showing a frame
         // copies nothing on this side.
         drawsOnServer = true;
@@ -189,11 +201,6 @@ struct PainterCanvas {
     QPainter &painter;
     void drawImage(const void *, const QImage &image, QPoint at) { painter.drawImage(at, image); }
     void fillRect(const QRect &rect, QColor color) { painter.fillRect(rect, color); }
-    void drawLine(QPoint from, QPoint to, QColor color)
-    {
-        painter.setPen(color);
-        painter.drawLine(from, to);
-    }
 };
 
 } // namespace
@@ -203,17 +210,18 @@ template <class Canvas> void PictureBox::paintOn(Canvas &canvas, const QRegion &
     const QRect frame = frameRect();
     if (!frame.contains(region.boundingRect())) {
         // Classic sunken border: dark grey then black on the left and top, white then light
-        // grey on the right and bottom.
+        // grey on the right and bottom. One-pixel rectangles rather than lines: they scale
+        // to whole device pixels at any device pixel ratio.
         const int right = width() - 1;
         const int bottom = height() - 1;
-        canvas.drawLine({0, 0}, {right - 1, 0}, Qt::darkGray);
-        canvas.drawLine({0, 0}, {0, bottom - 1}, Qt::darkGray);
-        canvas.drawLine({1, 1}, {right - 2, 1}, Qt::black);
-        canvas.drawLine({1, 1}, {1, bottom - 2}, Qt::black);
-        canvas.drawLine({0, bottom}, {right, bottom}, Qt::white);
-        canvas.drawLine({right, 0}, {right, bottom}, Qt::white);
-        canvas.drawLine({1, bottom - 1}, {right - 1, bottom - 1}, Qt::lightGray);
-        canvas.drawLine({right - 1, 1}, {right - 1, bottom - 1}, Qt::lightGray);
+        canvas.fillRect({0, 0, right, 1}, Qt::darkGray);
+        canvas.fillRect({0, 0, 1, bottom}, Qt::darkGray);
+        canvas.fillRect({1, 1, right - 2, 1}, Qt::black);
+        canvas.fillRect({1, 1, 1, bottom - 2}, Qt::black);
+        canvas.fillRect({0, bottom, right + 1, 1}, Qt::white);
+        canvas.fillRect({right, 0, 1, bottom + 1}, Qt::white);
+        canvas.fillRect({1, bottom - 1, right - 1, 1}, Qt::lightGray);
+        canvas.fillRect({right - 1, 1, 1, bottom - 1}, Qt::lightGray);
     }
 
     const QRect inside = rect().adjusted(border, border, -border, -border);
@@ -228,6 +236,14 @@ template <class Canvas> void PictureBox::paintOn(Canvas &canvas, const QRegion &
 
 void PictureBox::paintEvent(QPaintEvent *event)
 {
+    if (drawsOnServer && devicePixelRatioF() != 1.0) {
+        // Moved to a scaling screen: from now on Qt's painter draws, scaled like every widget.
+        drawsOnServer = false;
+        surface.reset();
+        setAttribute(Qt::WA_PaintOnScreen, false);
+        update();
+        return;
+    }
     if (drawsOnServer) {
         if (!surface)
             surface = X11Surface::create(static_cast<std::uint32_t>(winId()));
@@ -238,6 +254,12 @@ void PictureBox::paintEvent(QPaintEvent *event)
         }
     }
     QPainter painter(this);
+    // Qt's painter scales up for a device pixel ratio above 1 but leaves it unscaled below 1:
+    // there it would show only part of the box, so the scaling is done here.
+    const qreal ratio = devicePixelRatioF();
+    const qreal painterRatio = painter.deviceTransform().m11();
+    if (ratio < 1.0 && painterRatio > 0.0)
+        painter.scale(ratio / painterRatio, ratio / painterRatio);
     PainterCanvas canvas{painter};
     paintOn(canvas, event->region());
 }

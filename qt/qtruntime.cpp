@@ -76,6 +76,14 @@ void QtRuntime::handleFault(const char *handlerName, std::exception_ptr fault)
     }
 }
 
+void QtRuntime::fail(const std::string &reason)
+{
+    if (ended)
+        return;
+    std::fprintf(stderr, "turntable: %s\n", reason.c_str());
+    finish(1);
+}
+
 void QtRuntime::finish(int status)
 {
     // A handler that ran inside doEvents may have ended the program first.

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <functional>
+#include <string>
 
 class DunEKo_Tazel;
 class FormWindow;
@@ -29,6 +30,8 @@ class QtRuntime final : public QObject, public Runtime
 
     // Replaces the default exit (flush the streams, leave the process at once).
     void setExitHook(ExitHook hook) { exitHook = std::move(hook); }
+    // Ends the program with status 1 and one line saying why, unless it has ended already.
+    void fail(const std::string &reason);
     bool hasEnded() const { return ended; }
     bool hasStarted() const { return started; }
 

@@ -3,7 +3,8 @@
 #include <QMetaObject>
 
 ViewerApp::ViewerApp(const StoredPictures::Pictures &pictures)
-    : formWindow(pictures), qtRuntime(formWindow), tazel(qtRuntime)
+    : formWindow(pictures), qtRuntime(formWindow), tazel(qtRuntime),
+      destroyWatch(formWindow, qtRuntime)
 {
     qtRuntime.connectForm(tazel);
 }

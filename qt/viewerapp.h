@@ -1,5 +1,6 @@
 #pragma once
 
+#include "destroywatch.h"
 #include "dunekotazel.h"
 #include "formwindow.h"
 #include "qtruntime.h"
@@ -22,4 +23,5 @@ class ViewerApp
     FormWindow formWindow;
     QtRuntime qtRuntime;
     DunEKo_Tazel tazel;
+    DestroyWatch destroyWatch;
 };

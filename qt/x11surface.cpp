@@ -123,15 +123,6 @@ void X11Surface::fillRect(const QRect &rect, QColor color)
     xcb_poly_fill_rectangle(connection, window, gc, 1, &r);
 }
 
-void X11Surface::drawLine(QPoint from, QPoint to, QColor color)
-{
-    setForeground(color);
-    const xcb_segment_t s = {static_cast<std::int16_t>(from.x()),
-                             static_cast<std::int16_t>(from.y()), static_cast<std::int16_t>(to.x()),
-                             static_cast<std::int16_t>(to.y())};
-    xcb_poly_segment(connection, window, gc, 1, &s);
-}
-
 void X11Surface::flush()
 {
     xcb_flush(connection);

@@ -29,7 +29,6 @@ class X11Surface
     // Shows `image` with its top-left at `at`; `key` names the image across calls.
     void drawImage(const void *key, const QImage &image, QPoint at);
     void fillRect(const QRect &rect, QColor color);
-    void drawLine(QPoint from, QPoint to, QColor color);
     // Sends what was drawn to the server.
     void flush();
 

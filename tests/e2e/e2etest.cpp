@@ -77,15 +77,15 @@ void DesktopTest::finishProgram()
     parkPointer();
 }
 
-void DesktopTest::launch()
+void DesktopTest::launch(const Launch &how)
 {
     parkPointer();
-    program = std::make_unique<Viewer>(x(), *E2eEnvironment::pictures(), currentTestLabel());
+    program = std::make_unique<Viewer>(x(), *E2eEnvironment::pictures(), currentTestLabel(), how);
 }
 
-void DesktopTest::launchAndWaitReady()
+void DesktopTest::launchAndWaitReady(const Launch &how)
 {
-    launch();
+    launch(how);
     ASSERT_TRUE(program->waitForWindow(10s)) << "no window\n" << program->describeState();
     ASSERT_TRUE(program->waitForFocus(10s)) << "the window did not get the focus\n"
                                             << program->describeState();

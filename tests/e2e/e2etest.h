@@ -33,9 +33,9 @@ class DesktopTest : public ::testing::Test
     Viewer &viewer() { return *program; }
 
     // Starts the program with the pointer parked away from where its window will be.
-    void launch();
+    void launch(const Launch &how = {});
     // Starts the program and waits until its window has the focus and the first tick has come.
-    void launchAndWaitReady();
+    void launchAndWaitReady(const Launch &how = {});
     // Ends the program if it runs and checks its error output.
     void finishProgram();
 

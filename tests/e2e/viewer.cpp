@@ -1,5 +1,7 @@
 #include "viewer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -60,8 +62,9 @@ int entryAfter(int entry, int steps)
     return ((entry - 1 + steps) % 24 + 24) % 24 + 1;
 }
 
-Viewer::Viewer(VirtualDesktop &desktop, const ReferencePictures &pictures, const std::string &label)
-    : x(desktop), refs(pictures)
+Viewer::Viewer(VirtualDesktop &desktop, const ReferencePictures &pictures, const std::string &label,
+               const Launch &launch)
+    : x(desktop), refs(pictures), scale(launch.scaleFactor)
 {
     const std::filesystem::path runtime = desktop.directory() / "runtime";
     std::filesystem::create_directories(runtime);
@@ -82,6 +85,19 @@ Viewer::Viewer(VirtualDesktop &desktop, const ReferencePictures &pictures, const
     // No message bus: without an address, libdbus would start a bus daemon through the X
     // server on every run, and leave it behind.
     options.environment.emplace_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
+    if (launch.scaleFactor != 1.0) {
+        std::ostringstream factor;
+        factor << "QT_SCALE_FACTOR=" << launch.scaleFactor;
+        options.environment.push_back(factor.str());
+    }
+    options.environment.insert(options.environment.end(), launch.environment.begin(),
+                               launch.environment.end());
+    if (launch.addressSpaceKib > 0) {
+        // The shell sets the limit and becomes the program: the same process, limited.
+        options.argv = {"/bin/sh", "-c",
+                        "ulimit -v " + std::to_string(launch.addressSpaceKib) + " && exec \"$0\"",
+                        TURNTABLE_BINARY};
+    }
     options.stdoutPath = (desktop.directory() / (label + ".stdout")).string();
     options.stderrPath = stderrPath;
     process = ChildProcess(options);
@@ -167,9 +183,37 @@ std::optional<RgbImage> Viewer::captureClient() const
     return x.capture(client, Rect{0, 0, size->width, size->height});
 }
 
+Rect Viewer::deviceFrameArea() const
+{
+    auto scaled = [this](int n) { return static_cast<int>(std::lround(n * scale)); };
+    return {scaled(frameArea.x), scaled(frameArea.y), scaled(frameArea.width),
+            scaled(frameArea.height)};
+}
+
+std::optional<RgbImage> Viewer::captureFrame() const
+{
+    if (scale == 1.0)
+        return x.capture(client, frameArea);
+    const Rect area = deviceFrameArea();
+    const std::optional<RgbImage> shot = x.capture(client, area);
+    if (!shot)
+        return std::nullopt;
+    RgbImage frame{frameArea.width, frameArea.height, {}};
+    frame.rgb.reserve(static_cast<std::size_t>(frame.width * frame.height * 3));
+    for (int py = 0; py < frame.height; ++py) {
+        const int dy = std::min(area.height - 1, static_cast<int>(py * scale));
+        for (int px = 0; px < frame.width; ++px) {
+            const int dx = std::min(area.width - 1, static_cast<int>(px * scale));
+            const std::uint8_t *p = shot->pixel(dx, dy);
+            frame.rgb.insert(frame.rgb.end(), p, p + 3);
+        }
+    }
+    return frame;
+}
+
 Identification Viewer::look() const
 {
-    const std::optional<RgbImage> shot = x.capture(client, frameArea);
+    const std::optional<RgbImage> shot = captureFrame();
     if (!shot)
         return {};
     return refs.identify(*shot);
@@ -257,7 +301,8 @@ void Viewer::keys(const std::vector<std::string> &keysyms) const
 void Viewer::pointTo(int clientX, int clientY) const
 {
     const Rect r = clientRect();
-    x.movePointer(r.x + clientX, r.y + clientY);
+    x.movePointer(r.x + static_cast<int>(std::lround(clientX * scale)),
+                  r.y + static_cast<int>(std::lround(clientY * scale)));
 }
 
 void Viewer::click() const

@@ -26,15 +26,26 @@ struct Observation {
     std::string describe() const;
 };
 
+// How the program is started, beyond the suite's own settings.
+struct Launch {
+    // "NAME=value" sets a variable for the program, a bare "NAME" removes it; after the suite's.
+    std::vector<std::string> environment;
+    // Qt's QT_SCALE_FACTOR: the window and its contents in device pixels, scaled by it.
+    double scaleFactor = 1.0;
+    // RLIMIT_AS for the program in KiB; 0 leaves the limit as it is.
+    long addressSpaceKib = 0;
+};
+
 // The turntable program under test, its window, what the window shows and the input it gets.
 class Viewer
 {
   public:
-    // The frame inside the window's border, in client coordinates.
+    // The frame inside the window's border, in client coordinates at scale factor 1.
     static constexpr Rect frameArea{2, 2, 632, 480};
 
     // Starts the program; its error output goes to `<desktop directory>/<label>.stderr`.
-    Viewer(VirtualDesktop &desktop, const ReferencePictures &pictures, const std::string &label);
+    Viewer(VirtualDesktop &desktop, const ReferencePictures &pictures, const std::string &label,
+           const Launch &launch = {});
     ~Viewer();
     Viewer(const Viewer &) = delete;
     Viewer &operator=(const Viewer &) = delete;
@@ -52,6 +63,11 @@ class Viewer
 
     // --- what the window shows
     std::optional<RgbImage> captureClient() const;
+    // The frame area in device pixels: frameArea scaled by the scale factor.
+    Rect deviceFrameArea() const;
+    // The frame as captured, brought back to the picture's size pixel by pixel where the scale
+    // factor is not 1 (each picture pixel from the device pixel that shows it).
+    std::optional<RgbImage> captureFrame() const;
     Identification look() const;
     // The first capture that matches a picture within `timeout`; Identification::none if none.
     int shownPicture(Millis timeout = Millis(2000)) const;
@@ -68,7 +84,8 @@ class Viewer
     // Presses and releases each key, e.g. "period", "space", "A".
     void keys(const std::vector<std::string> &keysyms) const;
     void key(const std::string &keysym) const { keys({keysym}); }
-    // Moves the pointer to a point given in client coordinates (it may lie outside the window).
+    // Moves the pointer to a point given in client coordinates at scale factor 1 (it may lie
+    // outside the window).
     void pointTo(int clientX, int clientY) const;
     void click() const;
     void doubleClick() const;
@@ -90,6 +107,7 @@ class Viewer
   private:
     VirtualDesktop &x;
     const ReferencePictures &refs;
+    double scale = 1.0;
     std::string stderrPath;
     ChildProcess process;
     pid_t programPid = -1;

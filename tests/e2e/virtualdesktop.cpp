@@ -517,6 +517,12 @@ void VirtualDesktop::releaseButton(int button) const
     waitForPointer(dpy, root(), [&](int, int, unsigned int mask) { return (mask & bit) == 0; });
 }
 
+void VirtualDesktop::destroyWindow(Window window) const
+{
+    XDestroyWindow(dpy, window);
+    XSync(dpy, False);
+}
+
 void VirtualDesktop::sendToManager(Window window, const char *messageType,
                                    const std::vector<long> &data) const
 {

@@ -69,6 +69,8 @@ class VirtualDesktop
     std::string describeWindowsOf(pid_t pid) const;
     // The window's position on the screen and its size; nullopt once it is gone.
     std::optional<Rect> geometry(Window window) const;
+    // The children of a window, bottom first.
+    std::vector<Window> childrenOf(Window w) const;
     // The child of the root window that holds `window` (the manager's frame around a client).
     Window topLevelOf(Window window) const;
     Window inputFocus() const;
@@ -81,11 +83,13 @@ class VirtualDesktop
     void pressButton(int button) const;
     void releaseButton(int button) const;
 
+    // Destroys a window of another client through this connection, as `xdotool windowclose`.
+    void destroyWindow(Window window) const;
+
     // A _NET_* request to the window manager about `window`, as a pager sends it.
     void sendToManager(Window window, const char *messageType, const std::vector<long> &data) const;
 
   private:
-    std::vector<Window> childrenOf(Window w) const;
     void startServer();
     void startManager();
     bool managerRunning() const;
