@@ -3,6 +3,7 @@
 #include "qtpicture.h"
 #include "windowdescription.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -36,6 +37,8 @@ PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
         // Its own X window, drawn by the server from pictures it already holds: showing a frame
         // copies nothing on this side.
         drawsOnServer = true;
+        // Its hidden siblings, the Image1 elements, need no X windows of their own.
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
         setAttribute(Qt::WA_NativeWindow);
         setAttribute(Qt::WA_PaintOnScreen);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -198,8 +201,9 @@ template <class Canvas> void PictureBox::paintOn(Canvas &canvas, const QRegion &
 
     const QRect inside = rect().adjusted(border, border, -border, -border);
     QRegion background = QRegion(inside) & region;
-    if (current) {
-        canvas.drawImage(current.get(), QtPicture::imageOf(*current), frame.topLeft());
+    // Waits for a picture still being decoded; one that never will be leaves the background.
+    if (const QImage *image = current ? QtPicture::of(*current).decoded() : nullptr) {
+        canvas.drawImage(current.get(), *image, frame.topLeft());
         background -= frame;
     }
     for (const QRect &r : background)

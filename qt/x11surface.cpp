@@ -50,6 +50,15 @@ bool X11Surface::isAvailable()
     return connection != nullptr && rgb32Screen(connection);
 }
 
+void X11Surface::setBackground(std::uint32_t window, QColor color)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (connection == nullptr || window == 0 || !rgb32Screen(connection))
+        return;
+    const std::uint32_t pixel = color.rgb() & 0xffffffu;
+    xcb_change_window_attributes(connection, window, XCB_CW_BACK_PIXEL, &pixel);
+}
+
 std::unique_ptr<X11Surface> X11Surface::create(std::uint32_t window)
 {
     xcb_connection_t *connection = x11Connection();

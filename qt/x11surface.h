@@ -21,6 +21,8 @@ class X11Surface
     static std::unique_ptr<X11Surface> create(std::uint32_t window);
     // True when create() can succeed on this display.
     static bool isAvailable();
+    // Makes the server fill exposed parts of `window` with `color`.
+    static void setBackground(std::uint32_t window, QColor color);
     ~X11Surface();
 
     X11Surface(const X11Surface &) = delete;
