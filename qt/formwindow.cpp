@@ -35,15 +35,6 @@ FormWindow::FormWindow(const std::array<PictureRef, wd::imageCount> &pictures, Q
     icon.addPixmap(QPixmap(window32mono), QIcon::Disabled);
     setWindowIcon(icon);
 
-    if (X11Surface::isAvailable()) {
-        // Picture1 covers the client area; what else shows of the window, while Picture1 is
-        // hidden or when a window manager makes the window larger, is the X window's own
-        // background, which the server paints: no drawing or copying on this side.
-        backgroundOnServer = true;
-        setAttribute(Qt::WA_PaintOnScreen);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
     for (std::size_t i = 0; i < images.size(); ++i)
         images[i] = new ImageBox(pictures[i], this);
 
@@ -52,6 +43,17 @@ FormWindow::FormWindow(const std::array<PictureRef, wd::imageCount> &pictures, Q
     picture->setFocus();
 
     timer = new TickTimer(wd::timerIntervalMs, this);
+
+    if (X11Surface::isAvailable()) {
+        // Picture1 covers the client area; what else shows of the window, while Picture1 is
+        // hidden or when a window manager makes the window larger, is the X window's own
+        // background, which the server paints: no drawing or copying on this side. Set after
+        // the children are made: Qt gives a child made under such a window an X window of its
+        // own.
+        backgroundOnServer = true;
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
 }
 
 ImageBox *FormWindow::image1(int index) const
