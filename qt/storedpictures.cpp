@@ -251,8 +251,11 @@ void PictureDecoder::launch(const StoredPictures::Streams &streams)
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, stackBytes);
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, jobs.size());
+    // Four threads decode every picture long before the window shows; more only compete with
+    // the main thread's own start-up.
+    constexpr std::size_t maxThreads = 4;
+    const std::size_t threads = std::max<std::size_t>(
+        1, std::min({std::size_t{std::thread::hardware_concurrency()}, maxThreads, jobs.size()}));
     for (std::size_t t = 0; t < threads; ++t) {
         pthread_t worker{};
         if (pthread_create(&worker, &attributes, &PictureDecoder::threadMain, this) != 0)
