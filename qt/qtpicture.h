@@ -37,7 +37,6 @@ class QtPicture final : public Picture
         state.store(done, std::memory_order_release);
         state.notify_all();
     }
-    bool isFinished() const { return state.load(std::memory_order_acquire) != Pending; }
 
     // Waits for the pixels; throws DecodeError if they never come.
     const QImage &image() const
