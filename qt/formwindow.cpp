@@ -3,7 +3,9 @@
 #include "imagebox.h"
 #include "picturebox.h"
 #include "ticktimer.h"
+#include "x11surface.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -37,10 +39,21 @@ FormWindow::FormWindow(const std::array<PictureRef, wd::imageCount> &pictures, Q
         images[i] = new ImageBox(pictures[i], this);
 
     picture = new PictureBox(this);
-    picture->setPicture(pictures[1]);
+    picture->setPicture(pictures[wd::startupPicture]);
     picture->setFocus();
 
     timer = new TickTimer(wd::timerIntervalMs, this);
+
+    if (X11Surface::isAvailable()) {
+        // Picture1 covers the client area; what else shows of the window, while Picture1 is
+        // hidden or when a window manager makes the window larger, is the X window's own
+        // background, which the server paints: no drawing or copying on this side. Set after
+        // the children are made: Qt gives a child made under such a window an X window of its
+        // own.
+        backgroundOnServer = true;
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
 }
 
 ImageBox *FormWindow::image1(int index) const
@@ -58,4 +71,18 @@ void FormWindow::centreOnScreen()
     QRect area = rect();
     area.moveCenter(screen->availableGeometry().center());
     move(area.topLeft());
+}
+
+bool FormWindow::event(QEvent *event)
+{
+    // Set once the X window exists, before it is mapped.
+    if (event->type() == QEvent::WinIdChange && backgroundOnServer && internalWinId() != 0)
+        X11Surface::setBackground(static_cast<std::uint32_t>(internalWinId()),
+                                  palette().window().color());
+    return QWidget::event(event);
+}
+
+QPaintEngine *FormWindow::paintEngine() const
+{
+    return backgroundOnServer ? nullptr : QWidget::paintEngine();
 }

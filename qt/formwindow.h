@@ -20,7 +20,8 @@ class FormWindow : public QWidget
     static constexpr Qt::WindowFlags flags =
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 
-    // Image1 element i holds `pictures[i]`; Picture1 starts with element 1's picture.
+    // Image1 element i holds `pictures[i]`; Picture1 starts with element 1's picture, which
+    // must be decoded already; the others may still be decoding.
     explicit FormWindow(const std::array<PictureRef, WindowDescription::imageCount> &pictures,
                         QWidget *parent = nullptr);
 
@@ -31,7 +32,12 @@ class FormWindow : public QWidget
     // Places the window in the middle of the primary screen's free area.
     void centreOnScreen();
 
+  protected:
+    bool event(QEvent *event) override;
+    QPaintEngine *paintEngine() const override;
+
   private:
+    bool backgroundOnServer = false; // the X server paints the background, Qt draws nothing
     PictureBox *picture = nullptr;
     TickTimer *timer = nullptr;
     std::array<ImageBox *, WindowDescription::imageCount> images{};

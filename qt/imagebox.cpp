@@ -1,5 +1,6 @@
 #include "imagebox.h"
 
+#include "qtpicture.h"
 #include "windowdescription.h"
 
 ImageBox::ImageBox(PictureRef picture, QWidget *parent) : QWidget(parent), held(std::move(picture))
@@ -8,4 +9,10 @@ ImageBox::ImageBox(PictureRef picture, QWidget *parent) : QWidget(parent), held(
     setGeometry(0, 0, WindowDescription::frameWidthPx, WindowDescription::frameHeightPx);
     setFocusPolicy(Qt::NoFocus);
     hide();
+}
+
+const PictureRef &ImageBox::picture() const
+{
+    QtPicture::of(*held).image();
+    return held;
 }

@@ -12,7 +12,8 @@ class ImageBox : public QWidget
   public:
     ImageBox(PictureRef picture, QWidget *parent);
 
-    const PictureRef &picture() const { return held; }
+    // Waits until the picture is decoded; throws DecodeError if it cannot be.
+    const PictureRef &picture() const;
 
   private:
     PictureRef held;

@@ -8,9 +8,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScreen>
 
-#include <algorithm>
 #include <cmath>
 
 namespace
@@ -26,14 +24,6 @@ QPoint pixelOf(QPointF position)
     return {static_cast<int>(std::floor(position.x())), static_cast<int>(std::floor(position.y()))};
 }
 
-// True when no screen scales widgets: every device pixel ratio is 1.
-bool unscaledScreens()
-{
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    return std::all_of(screens.begin(), screens.end(),
-                       [](const QScreen *screen) { return screen->devicePixelRatio() == 1.0; });
-}
-
 } // namespace
 
 PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
@@ -43,11 +33,12 @@ PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    // The server draws in device pixels: only where they are the widget's pixels.
-    if (X11Surface::isAvailable() && unscaledScreens()) {
+    if (X11Surface::isAvailable()) {
         // Its own X window, drawn by the server from pictures it already holds: showing a frame
         // copies nothing on this side.
         drawsOnServer = true;
+        // Its hidden siblings, the Image1 elements, need no X windows of their own.
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
         setAttribute(Qt::WA_NativeWindow);
         setAttribute(Qt::WA_PaintOnScreen);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -226,8 +217,9 @@ template <class Canvas> void PictureBox::paintOn(Canvas &canvas, const QRegion &
 
     const QRect inside = rect().adjusted(border, border, -border, -border);
     QRegion background = QRegion(inside) & region;
-    if (current) {
-        canvas.drawImage(current.get(), QtPicture::imageOf(*current), frame.topLeft());
+    // Waits for a picture still being decoded; one that never will be leaves the background.
+    if (const QImage *image = current ? QtPicture::of(*current).decoded() : nullptr) {
+        canvas.drawImage(current.get(), *image, frame.topLeft());
         background -= frame;
     }
     for (const QRect &r : background)

@@ -4,6 +4,7 @@
 #include "formwindow.h"
 #include "imagebox.h"
 #include "picturebox.h"
+#include "qtpicture.h"
 #include "ticktimer.h"
 #include "windowdescription.h"
 
@@ -64,6 +65,11 @@ void QtRuntime::handleFault(const char *handlerName, std::exception_ptr fault)
         std::rethrow_exception(fault);
     } catch (const ProgramEnd &) {
         finish(0);
+    } catch (const DecodeError &error) {
+        // The window's pictures, not the handler, are at fault: the line names the picture.
+        if (!ended)
+            std::fprintf(stderr, "turntable: %s\n", error.what());
+        finish(1);
     } catch (const std::exception &error) {
         if (!ended)
             std::fprintf(stderr, "turntable: run-time error in %s: %s\n", handlerName,

@@ -14,13 +14,16 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
+#include <string>
+#include <thread>
 
 namespace
 {
 
 using WindowDescription::frameHeightPx;
 using WindowDescription::frameWidthPx;
+
+constexpr int frameBytesPerLine = frameWidthPx * 4;
 
 // One TurboJPEG decompressor; a worker thread keeps its own for all its pictures.
 class Decompressor
@@ -40,12 +43,14 @@ class Decompressor
     QImage decode(StoredPictures::Stream jpeg, const std::string &name)
     {
         QImage image(frameWidthPx, frameHeightPx, QImage::Format_RGB32);
-        decodeInto(image, jpeg, name);
+        if (image.isNull())
+            throw DecodeError(name + " does not decode: out of memory");
+        decodeInto(image.bits(), jpeg, name);
         return image;
     }
 
-    // Decodes into a frame-sized RGB32 image made beforehand.
-    void decodeInto(QImage &image, StoredPictures::Stream jpeg, const std::string &name)
+    // Decodes into frame-sized RGB32 pixel memory made beforehand, rows `frameBytesPerLine` apart.
+    void decodeInto(unsigned char *pixels, StoredPictures::Stream jpeg, const std::string &name)
     {
         if (jpeg.empty())
             throw DecodeError(name + " does not decode: the stream is empty");
@@ -61,13 +66,11 @@ class Decompressor
                               " pixels instead of " + std::to_string(frameWidthPx) + "x" +
                               std::to_string(frameHeightPx));
 
-        if (image.isNull())
-            throw DecodeError(name + " does not decode: out of memory");
         // BGRA bytes in memory are 0xAARRGGBB words on a little-endian machine, which is RGB32
         // with the alpha byte set to 0xFF.
         static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
-        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), image.bits(), width,
-                          static_cast<int>(image.bytesPerLine()), height, TJPF_BGRA, 0) != 0)
+        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), pixels, width, frameBytesPerLine,
+                          height, TJPF_BGRA, 0) != 0)
             fail(name);
     }
 
@@ -105,6 +108,11 @@ class PixelBlock
     PixelBlock(const PixelBlock &) = delete;
     PixelBlock &operator=(const PixelBlock &) = delete;
 
+    unsigned char *pixels(std::size_t offset) const
+    {
+        return start + offset;
+    }
+
     // A frame-sized RGB32 image in the block at `offset`; it keeps the block alive.
     static QImage image(const std::shared_ptr<PixelBlock> &block, std::size_t offset)
     {
@@ -115,7 +123,6 @@ class PixelBlock
             new std::shared_ptr<PixelBlock>(block));
     }
 
-    static constexpr qsizetype frameBytesPerLine = qsizetype{frameWidthPx} * 4;
     static constexpr std::size_t frameBytes = std::size_t{frameBytesPerLine} * frameHeightPx;
 
   private:
@@ -198,14 +205,20 @@ PictureDecoder::PictureDecoder(const StoredPictures::Streams &streams)
 
 PictureDecoder::~PictureDecoder()
 {
-    // Unstarted pictures are not wanted any more.
-    nextJob.store(distinct.size());
-    join();
+    // Pictures no worker has started are not wanted any more; holders that still wait for one
+    // learn that it will not come.
+    const std::size_t unstarted = std::min(nextJob.exchange(jobs.size()), jobs.size());
+    for (std::size_t k = unstarted; k < jobs.size(); ++k)
+        jobs[k].picture->finish(StoredPictures::name(jobs[k].index) + " was not decoded");
+    for (const pthread_t worker : workers)
+        pthread_join(worker, nullptr);
 }
 
 void PictureDecoder::launch(const StoredPictures::Streams &streams)
 {
     input = streams;
+    std::vector<int> distinct;
+    std::array<int, StoredPictures::count> firstEqual{};
     for (std::size_t i = 0; i < input.size(); ++i) {
         firstEqual[i] = static_cast<int>(i);
         for (const int j : distinct) {
@@ -217,66 +230,101 @@ void PictureDecoder::launch(const StoredPictures::Streams &streams)
         if (firstEqual[i] == static_cast<int>(i))
             distinct.push_back(static_cast<int>(i));
     }
+    // The start-up picture first: the window's first paint waits for it alone.
+    const int startup = firstEqual[WindowDescription::startupPicture];
+    std::stable_partition(distinct.begin(), distinct.end(), [=](int i) { return i == startup; });
 
     // Made here, before the workers start: allocating while they decode stalls them all.
     const auto block = std::make_shared<PixelBlock>(PixelBlock::frameBytes * distinct.size());
-    for (std::size_t k = 0; k < distinct.size(); ++k)
-        images[static_cast<std::size_t>(distinct[k])] =
-            PixelBlock::image(block, k * PixelBlock::frameBytes);
-
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, distinct.size());
-    try {
-        for (std::size_t t = 0; t < threads; ++t)
-            workers.emplace_back([this] { work(); });
-    } catch (const std::system_error &) {
-        // Fewer threads: take() decodes what is left on the calling thread.
+    for (std::size_t k = 0; k < distinct.size(); ++k) {
+        const auto i = static_cast<std::size_t>(distinct[k]);
+        const std::size_t offset = k * PixelBlock::frameBytes;
+        auto picture = QtPicture::pending(PixelBlock::image(block, offset));
+        jobs.push_back({distinct[k], block->pixels(offset), picture.get()});
+        all[i] = std::move(picture);
     }
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = all[static_cast<std::size_t>(firstEqual[i])];
+
+    // Small stacks: the decoder needs little, and the default of 8 MB a thread adds up.
+    constexpr std::size_t stackBytes = std::size_t{512} << 10;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackBytes);
+    // Four threads decode every picture long before the window shows; more only compete with
+    // the main thread's own start-up.
+    constexpr std::size_t maxThreads = 4;
+    const std::size_t threads = std::max<std::size_t>(
+        1, std::min({std::size_t{std::thread::hardware_concurrency()}, maxThreads, jobs.size()}));
+    for (std::size_t t = 0; t < threads; ++t) {
+        pthread_t worker{};
+        if (pthread_create(&worker, &attributes, &PictureDecoder::threadMain, this) != 0)
+            break;
+        workers.push_back(worker);
+    }
+    pthread_attr_destroy(&attributes);
+    // No thread could start: decode here, before anyone waits for a picture.
+    if (workers.empty())
+        work();
+}
+
+void *PictureDecoder::threadMain(void *decoder)
+{
+    static_cast<PictureDecoder *>(decoder)->work();
+    return nullptr;
 }
 
 void PictureDecoder::work()
 {
     std::optional<Decompressor> decompressor;
     for (;;) {
-        const std::size_t job = nextJob.fetch_add(1);
-        if (job >= distinct.size())
+        const std::size_t k = nextJob.fetch_add(1);
+        if (k >= jobs.size())
             return;
-        const auto i = static_cast<std::size_t>(distinct[job]);
+        const Job &job = jobs[k];
+        std::string failure;
         try {
-            if (!decompressor)
-                decompressor.emplace();
-            decompressor->decodeInto(images[i], input[i], StoredPictures::name(distinct[job]));
+            const std::string name = StoredPictures::name(job.index);
+            try {
+                if (!decompressor)
+                    decompressor.emplace();
+            } catch (const std::exception &error) {
+                throw DecodeError(name + " does not decode: " + error.what());
+            }
+            decompressor->decodeInto(job.pixels, input[static_cast<std::size_t>(job.index)], name);
+        } catch (const std::exception &error) {
+            failure = error.what();
         } catch (...) {
-            errors[i] = std::current_exception();
+            failure = "stored picture " + std::to_string(job.index) + " does not decode";
         }
+        job.picture->finish(std::move(failure));
     }
 }
 
-void PictureDecoder::join()
+void PictureDecoder::checkStarted() const
 {
-    workers.clear();
+    if (setupError)
+        std::rethrow_exception(setupError);
+}
+
+const StoredPictures::Pictures &PictureDecoder::pictures() const
+{
+    checkStarted();
+    return all;
+}
+
+void PictureDecoder::wait(int index) const
+{
+    checkStarted();
+    if (index < 0 || index >= StoredPictures::count)
+        throw std::out_of_range("no stored picture " + std::to_string(index));
+    QtPicture::of(*all[static_cast<std::size_t>(index)]).image();
 }
 
 StoredPictures::Pictures PictureDecoder::take()
 {
-    if (taken)
-        throw std::logic_error("the stored pictures were taken already");
-    taken = true;
-    if (setupError)
-        std::rethrow_exception(setupError);
-    work();
-    join();
-
-    StoredPictures::Pictures pictures;
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        const auto first = static_cast<std::size_t>(firstEqual[i]);
-        if (first != i) {
-            pictures[i] = pictures[first];
-            continue;
-        }
-        if (errors[i])
-            std::rethrow_exception(errors[i]);
-        pictures[i] = std::make_shared<const QtPicture>(std::move(images[i]));
-    }
-    return pictures;
+    checkStarted();
+    for (int i = 0; i < StoredPictures::count; ++i)
+        wait(i);
+    return all;
 }

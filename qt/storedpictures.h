@@ -1,26 +1,21 @@
 #pragma once
 
+#include "qtpicture.h"
 #include "runtime.h"
 #include "windowdescription.h"
 
 #include <QImage>
 
+#include <pthread.h>
+
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
-
-// A stored picture that cannot be shown: its stream does not decode, or has the wrong size.
-class DecodeError : public std::runtime_error
-{
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 namespace StoredPictures
 {
@@ -41,8 +36,8 @@ QImage decode(Stream jpeg, const std::string &name);
 
 } // namespace StoredPictures
 
-// Decodes all stored pictures on worker threads, from construction on. Streams with equal bytes
-// are decoded once and share the one picture.
+// Decodes all stored pictures on worker threads, from construction on, in index order. Streams
+// with equal bytes are decoded once and share the one picture.
 class PictureDecoder
 {
   public:
@@ -53,22 +48,31 @@ class PictureDecoder
     PictureDecoder(const PictureDecoder &) = delete;
     PictureDecoder &operator=(const PictureDecoder &) = delete;
 
-    // Waits for the workers; element i is stored picture i. Throws the first picture's error.
+    // Throws what kept the decoding from starting: a missing stream, no memory for the pixels.
+    void checkStarted() const;
+    // Element i is stored picture i, its pixels possibly still in the making (QtPicture waits
+    // for them). Throws as checkStarted() does.
+    const StoredPictures::Pictures &pictures() const;
+    // Waits for stored picture `index` only; throws its DecodeError.
+    void wait(int index) const;
+    // Waits for all pictures; throws the error of the first that does not decode.
     StoredPictures::Pictures take();
 
   private:
+    struct Job {
+        int index = 0;
+        unsigned char *pixels = nullptr;
+        QtPicture *picture = nullptr;
+    };
+
     void launch(const StoredPictures::Streams &streams);
     void work();
-    void join();
+    static void *threadMain(void *decoder);
 
     StoredPictures::Streams input{};
-    // Index of the first stream with the same bytes; equal to its own index if distinct.
-    std::array<int, StoredPictures::count> firstEqual{};
-    std::vector<int> distinct;
-    std::array<QImage, StoredPictures::count> images;
-    std::array<std::exception_ptr, StoredPictures::count> errors;
+    StoredPictures::Pictures all{};
+    std::vector<Job> jobs;
     std::exception_ptr setupError;
     std::atomic<std::size_t> nextJob{0};
-    std::vector<std::jthread> workers;
-    bool taken = false;
+    std::vector<pthread_t> workers;
 };

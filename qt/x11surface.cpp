@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
@@ -46,8 +47,22 @@ bool rgb32Screen(xcb_connection_t *connection)
 
 bool X11Surface::isAvailable()
 {
+    // The server draws in device pixels: only where they are the widgets' pixels.
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const bool unscaled = std::all_of(screens.begin(), screens.end(), [](const QScreen *screen) {
+        return screen->devicePixelRatio() == 1.0;
+    });
     xcb_connection_t *connection = x11Connection();
-    return connection != nullptr && rgb32Screen(connection);
+    return unscaled && connection != nullptr && rgb32Screen(connection);
+}
+
+void X11Surface::setBackground(std::uint32_t window, QColor color)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (connection == nullptr || window == 0 || !rgb32Screen(connection))
+        return;
+    const std::uint32_t pixel = color.rgb() & 0xffffffu;
+    xcb_change_window_attributes(connection, window, XCB_CW_BACK_PIXEL, &pixel);
 }
 
 std::unique_ptr<X11Surface> X11Surface::create(std::uint32_t window)

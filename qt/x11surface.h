@@ -19,8 +19,10 @@ class X11Surface
     // Null unless the application runs on X11 with a 24-bit TrueColor screen that stores pixels
     // as 32-bit little-endian 0xRRGGBB words, the layout of QImage::Format_RGB32.
     static std::unique_ptr<X11Surface> create(std::uint32_t window);
-    // True when create() can succeed on this display.
+    // True when create() can succeed on this display and no screen scales widgets.
     static bool isAvailable();
+    // Makes the server fill exposed parts of `window` with `color`.
+    static void setBackground(std::uint32_t window, QColor color);
     ~X11Surface();
 
     X11Surface(const X11Surface &) = delete;

@@ -21,9 +21,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -336,6 +340,143 @@ TEST(StoredPictures, TheDecoderReportsTheFaultyPicture)
     } catch (const DecodeError &error) {
         EXPECT_EQ(std::string(error.what()),
                   StoredPictures::name(7) + " is 64x48 pixels instead of 632x480");
+    }
+}
+
+struct StartupCase {
+    const char *what;
+    int faulty; // the stored picture whose stream is replaced
+    std::vector<unsigned char> bytes;
+};
+
+// The start-up picture alone decides whether the window can open; a fault in any other picture
+// shows when that picture is taken.
+TEST(StoredPictures, WaitingForOnePictureReportsThatPictureOnly)
+{
+    const std::vector<unsigned char> wrongSize = encodedJpeg(64, 48);
+    const StartupCase cases[] = {
+        {"start-up picture", 1, wrongSize}, {"loop entry", 7, wrongSize}, {"rest view", 0, {}}};
+    for (const StartupCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        StoredPictures::Streams streams = StoredPictures::streams();
+        streams[static_cast<std::size_t>(c.faulty)] = c.bytes;
+        PictureDecoder decoder(streams);
+        for (int i = 0; i < StoredPictures::count; ++i) {
+            SCOPED_TRACE(i);
+            if (i != c.faulty) {
+                EXPECT_NO_THROW(decoder.wait(i));
+                continue;
+            }
+            try {
+                decoder.wait(i);
+                ADD_FAILURE() << "waited without error";
+            } catch (const DecodeError &error) {
+                EXPECT_EQ(std::string(error.what()).rfind(StoredPictures::name(i), 0), 0u)
+                    << error.what();
+            }
+        }
+    }
+}
+
+// Stored pictures decoded already, but for one whose pixels the test finishes by hand.
+struct OnePending {
+    explicit OnePending(int index)
+        : pictures(decoded()),
+          pending(QtPicture::pending(imageOf(decoded()[static_cast<std::size_t>(index)]).copy()))
+    {
+        pictures[static_cast<std::size_t>(index)] = pending;
+    }
+
+    StoredPictures::Pictures pictures;
+    std::shared_ptr<QtPicture> pending;
+};
+
+TEST(Window, TakingAnElementsPictureWaitsForThatPictureOnly)
+{
+    OnePending set(7);
+    FormWindow window(set.pictures);
+
+    std::promise<void> othersTaken;
+    std::atomic<bool> forced{false};
+    std::atomic<bool> finished{false};
+    std::thread decoding([&] {
+        // Had taking another element waited for picture 7, it would wait here for good.
+        if (othersTaken.get_future().wait_for(std::chrono::seconds(10)) ==
+            std::future_status::timeout)
+            forced = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        finished = true;
+        set.pending->finish({});
+    });
+    for (int i = 0; i < wd::imageCount; ++i) {
+        if (i == 7)
+            continue;
+        EXPECT_EQ(window.image1(i)->picture().get(), decoded()[static_cast<std::size_t>(i)].get())
+            << i;
+    }
+    othersTaken.set_value();
+
+    const PictureRef &seventh = window.image1(7)->picture();
+    EXPECT_TRUE(finished) << "taken before its pixels were complete";
+    decoding.join();
+    EXPECT_FALSE(forced) << "taking the other elements waited for picture 7";
+    EXPECT_EQ(seventh.get(), set.pending.get());
+    EXPECT_TRUE(imageOf(seventh) == imageOf(decoded()[7]));
+}
+
+struct LoadingFaultCase {
+    const char *what;
+    int faulty;
+    std::vector<unsigned char> bytes;
+    std::string printed; // the whole line, or its start where the decoder words the reason
+};
+
+// A picture that does not decode ends the program when loading takes it: one line naming the
+// picture, status 1, and loading goes no further.
+TEST(RuntimeFaults, APictureThatDoesNotDecodeEndsLoadingWithALineNamingIt)
+{
+    const StoredPictures::Stream good = StoredPictures::stream(2);
+    const LoadingFaultCase cases[] = {
+        {"wrong size", 7, encodedJpeg(64, 48),
+         "turntable: stored picture 7 (:/frames/frame07.jpg) is 64x48 pixels instead of "
+         "632x480\n"},
+        {"empty",
+         24,
+         {},
+         "turntable: stored picture 24 (:/frames/frame24.jpg) does not decode: the stream is "
+         "empty\n"},
+        {"truncated",
+         12,
+         {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)},
+         "turntable: stored picture 12 (:/frames/frame12.jpg) does not decode: "},
+    };
+    for (const LoadingFaultCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        StoredPictures::Streams streams = StoredPictures::streams();
+        streams[static_cast<std::size_t>(c.faulty)] = c.bytes;
+        PictureDecoder decoder(streams);
+        FormWindow window(decoder.pictures());
+        QtRuntime runtime(window);
+        DunEKo_Tazel form(runtime);
+        runtime.connectForm(form);
+        std::vector<int> statuses;
+        runtime.setExitHook([&](int status) { statuses.push_back(status); });
+
+        testing::internal::CaptureStderr();
+        runtime.start();
+        const std::string printed = testing::internal::GetCapturedStderr();
+        // The offscreen platform adds notes of its own.
+        std::vector<std::string> ours;
+        std::istringstream lines(printed);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("turntable"))
+                ours.push_back(line + "\n");
+        ASSERT_EQ(ours.size(), 1u) << printed;
+        EXPECT_EQ(ours[0].substr(0, c.printed.size()), c.printed);
+        EXPECT_EQ(statuses, std::vector<int>{1});
+        // Stopped inside loading: Picture1 still hidden, no start state.
+        EXPECT_FALSE(window.picture1()->isVisible());
+        EXPECT_EQ(form.v2, 0);
     }
 }
 

@@ -32,6 +32,8 @@ inline constexpr int frameHeightPx = 480;
 
 // Image1 elements 0 to 24: element i holds stored picture i; 0 is the rest view.
 inline constexpr int imageCount = 25;
+// Picture1 shows stored picture 1, the same image as the rest view, until loading runs.
+inline constexpr int startupPicture = 1;
 
 // Timer1's interval when the window is built, in milliseconds.
 inline constexpr std::int32_t timerIntervalMs = 500;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -139,4 +140,49 @@ TEST_F(ViewerTest, TwoPixelBorderOnLeftAndTopThenTheFrame)
     ASSERT_TRUE(seen.matched()) << "best " << seen.best << ", second " << seen.second;
     // Drawn unscaled at (2, 2): the capture there is the stored picture to the pixel.
     EXPECT_LE(seen.best, 1.0);
+}
+
+TEST_F(ViewerTest, AWindowForcedLargerShowsTheBackgroundBeyondPicture1)
+{
+    // The window manager's menu offers full screen even to a fixed-size window; ask as a pager
+    // does: _NET_WM_STATE, add (1), source indication 2.
+    x().sendToManager(viewer().window(), "_NET_WM_STATE",
+                      {1, static_cast<long>(x().atom("_NET_WM_STATE_FULLSCREEN")), 0, 2});
+    constexpr int pictureWidth = 1017;
+    constexpr int pictureHeight = 769;
+    Rect client;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    do {
+        std::this_thread::sleep_for(20ms);
+        client = viewer().clientRect();
+    } while ((client.width <= pictureWidth || client.height <= pictureHeight) &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_GT(client.width, pictureWidth) << "the window manager kept the window's size";
+    ASSERT_GT(client.height, pictureHeight) << "the window manager kept the window's size";
+    // Give a program that paints late its chance before the pixels are judged.
+    std::this_thread::sleep_for(300ms);
+
+    // Right of Picture1 and below it: the platform's default window colour, Qt's light grey.
+    const Rect beyond[] = {{pictureWidth, 0, client.width - pictureWidth, client.height},
+                           {0, pictureHeight, pictureWidth, client.height - pictureHeight}};
+    for (const Rect &area : beyond) {
+        SCOPED_TRACE(testing::Message() << "area at " << area.x << "," << area.y);
+        const auto shot = x().capture(viewer().window(), area);
+        ASSERT_TRUE(shot.has_value());
+        int wrong = 0;
+        std::string first;
+        for (int y = 0; y < shot->height; ++y)
+            for (int x0 = 0; x0 < shot->width; ++x0) {
+                const std::uint8_t *p = shot->pixel(x0, y);
+                if (p[0] == 0xEF && p[1] == 0xEF && p[2] == 0xEF)
+                    continue;
+                if (wrong++ == 0)
+                    first = std::to_string(area.x + x0) + "," + std::to_string(area.y + y) +
+                            " is " + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
+                            std::to_string(p[2]);
+            }
+        EXPECT_EQ(wrong, 0) << "pixels other than the background; first at " << first;
+    }
+    // Picture1 still shows a frame where it did.
+    EXPECT_TRUE(viewer().look().matched());
 }
