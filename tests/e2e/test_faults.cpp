@@ -289,7 +289,8 @@ TEST_P(AddressSpace, EitherWorksOrEndsWithOneLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, AddressSpace,
-                         testing::Values(100000L, 150000L, 200000L, 300000L, 450000L, 700000L),
+                         testing::Values(100000L, 110000L, 120000L, 130000L, 150000L, 200000L,
+                                         300000L, 450000L, 700000L),
                          [](const testing::TestParamInfo<long> &param) {
                              return "Limit" + std::to_string(param.param / 1000) + "MB";
                          });
