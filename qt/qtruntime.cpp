@@ -67,9 +67,7 @@ void QtRuntime::handleFault(const char *handlerName, std::exception_ptr fault)
         finish(0);
     } catch (const DecodeError &error) {
         // The window's pictures, not the handler, are at fault: the line names the picture.
-        if (!ended)
-            std::fprintf(stderr, "turntable: %s\n", error.what());
-        finish(1);
+        fail(error.what());
     } catch (const std::exception &error) {
         if (!ended)
             std::fprintf(stderr, "turntable: run-time error in %s: %s\n", handlerName,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "casename.h"
+
 #include "dunekotazel.h"
 #include "runtime.h"
 
@@ -101,9 +103,4 @@ struct LoadedForm {
 
     RecordingRuntime rt;
     DunEKo_Tazel form{rt};
-};
-
-// Names a parameterised case after its row's `name`.
-struct ByName {
-    template <class Info> std::string operator()(const Info &info) const { return info.param.name; }
 };

@@ -1,5 +1,6 @@
 // The Qt window on the offscreen platform: its build, its drawing, input translation, Timer1
 // and the runtime's handling of handlers.
+#include "casename.h"
 #include "dunekotazel.h"
 #include "formwindow.h"
 #include "imagebox.h"
@@ -169,10 +170,7 @@ TEST(Window, Timer1RunsAtItsStartInterval)
     EXPECT_TRUE(window.timer1()->isRunning());
 }
 
-// Names a parameterised case after its row's `name`, in test names and failure messages.
-struct ByName {
-    template <class Info> std::string operator()(const Info &info) const { return info.param.name; }
-};
+// A row by its `name` in failure messages.
 template <class Row>
 requires requires(const Row &row)
 {
