@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 
 #include <cmath>
 
@@ -122,6 +123,10 @@ bool PictureBox::event(QEvent *event)
         }
         break;
     }
+    case QEvent::WinIdChange:
+        if (drawsOnServer && windowHandle() != nullptr)
+            windowHandle()->installEventFilter(this);
+        break;
     case QEvent::HideToParent:
         // Hidden, the box takes no keys: nothing else in the window could take the focus over.
         if (window()->focusWidget() == this)
@@ -131,6 +136,24 @@ bool PictureBox::event(QEvent *event)
         break;
     }
     return QWidget::event(event);
+}
+
+bool PictureBox::eventFilter(QObject *watched, QEvent *event)
+{
+    // The server's exposures of the box's own X window. Qt repaints only the part that lies
+    // inside the window as Qt last knew its size, and a window manager's resize can expose a
+    // newly shown part before Qt learns the new size: Qt then drops that part and nothing
+    // paints it later. So the rest of each exposure is painted here; the server clips it to
+    // what the window really shows.
+    if (event->type() == QEvent::Paint && watched == windowHandle() && drawsOnServer &&
+        devicePixelRatioF() == 1.0) {
+        const QRegion beyond = static_cast<QPaintEvent *>(event)->region() - shownRect();
+        if (X11Surface *server = beyond.isEmpty() ? nullptr : serverSurface()) {
+            paintOn(*server, beyond);
+            server->flush();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PictureBox::keyPressEvent(QKeyEvent *event)
@@ -236,14 +259,10 @@ void PictureBox::paintEvent(QPaintEvent *event)
         update();
         return;
     }
-    if (drawsOnServer) {
-        if (!surface)
-            surface = X11Surface::create(static_cast<std::uint32_t>(winId()));
-        if (surface) {
-            paintOn(*surface, event->region());
-            surface->flush();
-            return;
-        }
+    if (X11Surface *server = serverSurface()) {
+        paintOn(*server, event->region());
+        server->flush();
+        return;
     }
     QPainter painter(this);
     // Qt's painter scales up for a device pixel ratio above 1 but leaves it unscaled below 1:
@@ -254,6 +273,13 @@ void PictureBox::paintEvent(QPaintEvent *event)
         painter.scale(ratio / painterRatio, ratio / painterRatio);
     PainterCanvas canvas{painter};
     paintOn(canvas, event->region());
+}
+
+X11Surface *PictureBox::serverSurface()
+{
+    if (drawsOnServer && !surface)
+        surface = X11Surface::create(static_cast<std::uint32_t>(winId()));
+    return drawsOnServer ? surface.get() : nullptr;
 }
 
 QPaintEngine *PictureBox::paintEngine() const

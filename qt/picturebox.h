@@ -54,6 +54,7 @@ class PictureBox : public QWidget
 
   protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -64,6 +65,8 @@ class PictureBox : public QWidget
 
   private:
     template <class Canvas> void paintOn(Canvas &canvas, const QRegion &region) const;
+    // Null when drawing on the server is not possible (any more).
+    X11Surface *serverSurface();
 
     PictureRef current;
     bool drawsOnServer = false; // through an X11Surface instead of Qt's backing store

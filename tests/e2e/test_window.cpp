@@ -1,7 +1,10 @@
 #include "e2etest.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -142,47 +145,165 @@ TEST_F(ViewerTest, TwoPixelBorderOnLeftAndTopThenTheFrame)
     EXPECT_LE(seen.best, 1.0);
 }
 
-TEST_F(ViewerTest, AWindowForcedLargerShowsTheBackgroundBeyondPicture1)
-{
-    // The window manager's menu offers full screen even to a fixed-size window; ask as a pager
-    // does: _NET_WM_STATE, add (1), source indication 2.
-    x().sendToManager(viewer().window(), "_NET_WM_STATE",
-                      {1, static_cast<long>(x().atom("_NET_WM_STATE_FULLSCREEN")), 0, 2});
-    constexpr int pictureWidth = 1017;
-    constexpr int pictureHeight = 769;
-    Rect client;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    do {
-        std::this_thread::sleep_for(20ms);
-        client = viewer().clientRect();
-    } while ((client.width <= pictureWidth || client.height <= pictureHeight) &&
-             std::chrono::steady_clock::now() < deadline);
-    ASSERT_GT(client.width, pictureWidth) << "the window manager kept the window's size";
-    ASSERT_GT(client.height, pictureHeight) << "the window manager kept the window's size";
-    // Give a program that paints late its chance before the pixels are judged.
-    std::this_thread::sleep_for(300ms);
+// ---- A window forced larger ----
 
-    // Right of Picture1 and below it: the platform's default window colour, Qt's light grey.
-    const Rect beyond[] = {{pictureWidth, 0, client.width - pictureWidth, client.height},
-                           {0, pictureHeight, pictureWidth, client.height - pictureHeight}};
-    for (const Rect &area : beyond) {
-        SCOPED_TRACE(testing::Message() << "area at " << area.x << "," << area.y);
-        const auto shot = x().capture(viewer().window(), area);
-        ASSERT_TRUE(shot.has_value());
-        int wrong = 0;
-        std::string first;
-        for (int y = 0; y < shot->height; ++y)
-            for (int x0 = 0; x0 < shot->width; ++x0) {
-                const std::uint8_t *p = shot->pixel(x0, y);
-                if (p[0] == 0xEF && p[1] == 0xEF && p[2] == 0xEF)
-                    continue;
-                if (wrong++ == 0)
-                    first = std::to_string(area.x + x0) + "," + std::to_string(area.y + y) +
-                            " is " + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
-                            std::to_string(p[2]);
-            }
-        EXPECT_EQ(wrong, 0) << "pixels other than the background; first at " << first;
-    }
-    // Picture1 still shows a frame where it did.
-    EXPECT_TRUE(viewer().look().matched());
+namespace
+{
+
+// Picture1 is 1017 x 769; the window shows its top-left 634 x 482.
+constexpr int boxWidth = 1017;
+constexpr int boxHeight = 769;
+constexpr int windowWidth = 634;
+constexpr int windowHeight = 482;
+
+// Qt's default window colour, behind everything the window shows but the picture.
+constexpr std::uint32_t background = 0xEFEFEF;
+
+// What a window of the client's size shows at (px, py), outside the picture: Picture1's sunken
+// border (dark grey then black on the left and top, white then light grey on the right and
+// bottom, the later lines over the earlier ones at the corners), its inside, and beyond it the
+// window's background.
+std::uint32_t expectedColour(int px, int py)
+{
+    if (px >= boxWidth || py >= boxHeight)
+        return background;
+    if (px == boxWidth - 1 || py == boxHeight - 1)
+        return 0xFFFFFF;
+    if ((py == boxHeight - 2 && px >= 1) || (px == boxWidth - 2 && py >= 1))
+        return 0xC0C0C0;
+    if (px == 0 || py == 0)
+        return 0x808080;
+    if (px == 1 || py == 1)
+        return 0x000000;
+    return background;
 }
+
+// The pixels of `shot` outside the picture's area that differ from what they should be.
+struct Misses {
+    int count = 0;
+    std::string first;
+};
+
+Misses checkAroundThePicture(const RgbImage &shot)
+{
+    Misses misses;
+    const Rect frame = Viewer::frameArea;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x0 = 0; x0 < shot.width; ++x0) {
+            if (x0 >= frame.x && x0 < frame.x + frame.width && y >= frame.y &&
+                y < frame.y + frame.height) {
+                x0 = frame.x + frame.width - 1;
+                continue;
+            }
+            const std::uint8_t *p = shot.pixel(x0, y);
+            const std::uint32_t seen = (p[0] << 16) | (p[1] << 8) | p[2];
+            const std::uint32_t expected = expectedColour(x0, y);
+            if (seen == expected)
+                continue;
+            if (misses.count++ == 0) {
+                std::ostringstream text;
+                text << std::hex << std::setfill('0') << "(" << std::dec << x0 << "," << y
+                     << std::hex << ") is " << std::setw(6) << seen << " instead of "
+                     << std::setw(6) << expected;
+                misses.first = text.str();
+            }
+        }
+    return misses;
+}
+
+enum class Pace { HalfSecond, Millisecond };
+
+struct ForcedSizeCase {
+    const char *name;
+    Pace pace;
+};
+
+void PrintTo(const ForcedSizeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+} // namespace
+
+class ForcedSize : public ViewerTest, public testing::WithParamInterface<ForcedSizeCase>
+{
+  protected:
+    // Asks the window manager for full screen on or off, as a pager or a key binding does,
+    // and waits until the window has the size that follows.
+    ::testing::AssertionResult fullScreen(bool on)
+    {
+        x().sendToManager(
+            viewer().window(), "_NET_WM_STATE",
+            {on ? 1 : 0, static_cast<long>(x().atom("_NET_WM_STATE_FULLSCREEN")), 0, 2});
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            const Rect client = viewer().clientRect();
+            const bool done = on ? client.width > boxWidth && client.height > boxHeight
+                                 : client.width == windowWidth && client.height == windowHeight;
+            if (done)
+                return ::testing::AssertionSuccess();
+            if (std::chrono::steady_clock::now() >= deadline)
+                return ::testing::AssertionFailure()
+                       << "full screen " << (on ? "on" : "off") << ": the client stayed "
+                       << client.width << " x " << client.height;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    // Waits until everything around the picture shows as it should; the last misses if never.
+    Misses waitUntilPainted()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 1s;
+        Misses misses;
+        for (;;) {
+            const auto shot = viewer().captureClient();
+            if (!shot)
+                return {1, "the window could not be captured"};
+            misses = checkAroundThePicture(*shot);
+            if (misses.count == 0 || std::chrono::steady_clock::now() >= deadline)
+                return misses;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+};
+
+// A window manager can force the fixed-size window to full screen (xfwm4's window menu offers
+// it): Picture1's hidden part comes into view. A repaint that leaves part of it unpainted shows
+// in about every other toggle, so one toggle is no test.
+TEST_P(ForcedSize, EveryPixelIsPaintedAfterEveryToggle)
+{
+    if (GetParam().pace == Pace::Millisecond) {
+        // Speed mode at start: motion over the picture sets the fastest pace.
+        viewer().pointTo(300, 200);
+        const Observation fast =
+            viewer().watch(1000ms, [](const std::vector<int> &shown) { return shown.size() > 6; });
+        ASSERT_GE(fast.changes(), 6) << "not turning fast: " << fast.describe();
+    }
+    constexpr int toggles = 24;
+    for (int toggle = 1; toggle <= toggles; ++toggle) {
+        SCOPED_TRACE(testing::Message() << "toggle " << toggle << " of " << toggles);
+        ASSERT_TRUE(fullScreen(true));
+        const Misses large = waitUntilPainted();
+        ASSERT_EQ(large.count, 0) << "full screen " << viewer().clientRect().width << " x "
+                                  << viewer().clientRect().height
+                                  << ": pixels around the picture wrong; first " << large.first;
+        const Identification seenLarge = viewer().look();
+        ASSERT_TRUE(seenLarge.matched())
+            << "full screen: the picture shows no loop entry; best " << seenLarge.best;
+
+        ASSERT_TRUE(fullScreen(false));
+        const Misses small = waitUntilPainted();
+        ASSERT_EQ(small.count, 0) << "back to its size: pixels around the picture wrong; first "
+                                  << small.first;
+        const Identification seenSmall = viewer().look();
+        ASSERT_TRUE(seenSmall.matched())
+            << "back to its size: the picture shows no loop entry; best " << seenSmall.best;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ForcedSize,
+                         testing::Values(ForcedSizeCase{"HalfSecondTicks", Pace::HalfSecond},
+                                         ForcedSizeCase{"MillisecondTicks", Pace::Millisecond}),
+                         [](const testing::TestParamInfo<ForcedSizeCase> &param) {
+                             return param.param.name;
+                         });
