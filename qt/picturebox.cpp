@@ -146,7 +146,7 @@ bool PictureBox::eventFilter(QObject *watched, QEvent *event)
     // paints it later. So the rest of each exposure is painted here; the server clips it to
     // what the window really shows.
     if (event->type() == QEvent::Paint && watched == windowHandle() && drawsOnServer &&
-        devicePixelRatioF() == 1.0) {
+        isVisible() && devicePixelRatioF() == 1.0) {
         const QRegion beyond = static_cast<QPaintEvent *>(event)->region() - shownRect();
         if (X11Surface *server = beyond.isEmpty() ? nullptr : serverSurface()) {
             paintOn(*server, beyond);
@@ -241,7 +241,8 @@ template <class Canvas> void PictureBox::paintOn(Canvas &canvas, const QRegion &
     const QRect inside = rect().adjusted(border, border, -border, -border);
     QRegion background = QRegion(inside) & region;
     // Waits for a picture still being decoded; one that never will be leaves the background.
-    if (const QImage *image = current ? QtPicture::of(*current).decoded() : nullptr) {
+    const bool framePainted = current && region.intersects(frame);
+    if (const QImage *image = framePainted ? QtPicture::of(*current).decoded() : nullptr) {
         canvas.drawImage(current.get(), *image, frame.topLeft());
         background -= frame;
     }
