@@ -269,7 +269,7 @@ class ForcedSize : public ViewerTest, public testing::WithParamInterface<ForcedS
 
 // A window manager can force the fixed-size window to full screen (xfwm4's window menu offers
 // it): Picture1's hidden part comes into view. A repaint that leaves part of it unpainted shows
-// in about every other toggle, so one toggle is no test.
+// in about one toggle in three, so one toggle is no test.
 TEST_P(ForcedSize, EveryPixelIsPaintedAfterEveryToggle)
 {
     if (GetParam().pace == Pace::Millisecond) {
