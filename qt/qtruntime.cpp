@@ -69,14 +69,9 @@ void QtRuntime::handleFault(const char *handlerName, std::exception_ptr fault)
         // The window's pictures, not the handler, are at fault: the line names the picture.
         fail(error.what());
     } catch (const std::exception &error) {
-        if (!ended)
-            std::fprintf(stderr, "turntable: run-time error in %s: %s\n", handlerName,
-                         error.what());
-        finish(1);
+        fail("run-time error in " + std::string(handlerName) + ": " + error.what());
     } catch (...) {
-        if (!ended)
-            std::fprintf(stderr, "turntable: run-time error in %s: unknown fault\n", handlerName);
-        finish(1);
+        fail("run-time error in " + std::string(handlerName) + ": unknown fault");
     }
 }
 

@@ -1,5 +1,6 @@
 // The window system's DestroyNotify for the program's windows, on the offscreen platform: the
 // events are built here as the X server sends them.
+#include "casename.h"
 #include "destroywatch.h"
 #include "formwindow.h"
 #include "picturebox.h"
@@ -79,19 +80,20 @@ constexpr std::uint8_t destroyNotify = 17; // X11 protocol event code
 constexpr std::uint8_t unmapNotify = 18;
 constexpr std::uint8_t sentByAClient = 0x80;
 
-INSTANTIATE_TEST_SUITE_P(
-    DestroyWatch, DestroyEvents,
-    testing::Values(
-        EventCase{"WindowDestroyed", "xcb_generic_event_t", destroyNotify, Target::Window, true},
-        EventCase{"Picture1Destroyed", "xcb_generic_event_t", destroyNotify, Target::Picture1,
-                  true},
-        EventCase{"AnotherWindowDestroyed", "xcb_generic_event_t", destroyNotify, Target::Other,
-                  false},
-        EventCase{"DestroyNotifySentByAClient", "xcb_generic_event_t",
-                  destroyNotify | sentByAClient, Target::Window, false},
-        EventCase{"WindowUnmapped", "xcb_generic_event_t", unmapNotify, Target::Window, false},
-        EventCase{"OtherWindowSystem", "windows_generic_MSG", destroyNotify, Target::Window,
-                  false}),
-    [](const testing::TestParamInfo<EventCase> &param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(DestroyWatch, DestroyEvents,
+                         testing::Values(EventCase{"WindowDestroyed", "xcb_generic_event_t",
+                                                   destroyNotify, Target::Window, true},
+                                         EventCase{"Picture1Destroyed", "xcb_generic_event_t",
+                                                   destroyNotify, Target::Picture1, true},
+                                         EventCase{"AnotherWindowDestroyed", "xcb_generic_event_t",
+                                                   destroyNotify, Target::Other, false},
+                                         EventCase{
+                                             "DestroyNotifySentByAClient", "xcb_generic_event_t",
+                                             destroyNotify | sentByAClient, Target::Window, false},
+                                         EventCase{"WindowUnmapped", "xcb_generic_event_t",
+                                                   unmapNotify, Target::Window, false},
+                                         EventCase{"OtherWindowSystem", "windows_generic_MSG",
+                                                   destroyNotify, Target::Window, false}),
+                         ByName{});
 
 } // namespace

@@ -1,5 +1,6 @@
 // Qt's messages as the program sees them: which start-up failures end it with one line of its
 // own, and which messages go out or wait.
+#include "casename.h"
 #include "qtmessages.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,10 @@ const char *const noPlatform =
     "Reinstalling the application may fix this problem.\n\nAvailable platform plugins are: "
     "minimal, linuxfb, offscreen, xcb.\n";
 
+// Qt's note when the xcb plugin is there but cannot start.
+const char *const xcbNotLoaded =
+    "Could not load the Qt platform plugin \"xcb\" in \"\" even though it was found.";
+
 class Messages : public testing::TestWithParam<MessageCase>
 {
 };
@@ -60,18 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MessageCase{"DisplayThatCannotBeOpened",
                     {{QtWarningMsg, "qt.qpa.xcb", "could not connect to display :57", Action::Hold},
-                     {QtWarningMsg, "qt.qpa.plugin",
-                      "Could not load the Qt platform plugin \"xcb\" in \"\" even though it was "
-                      "found.",
-                      Action::Hold},
+                     {QtWarningMsg, "qt.qpa.plugin", xcbNotLoaded, Action::Hold},
                      {QtFatalMsg, "default", noPlatform, Action::End}},
                     "turntable: cannot open display :57"},
         MessageCase{"DisplayNotSet",
                     {{QtWarningMsg, "qt.qpa.xcb", "could not connect to display ", Action::Hold},
-                     {QtWarningMsg, "qt.qpa.plugin",
-                      "Could not load the Qt platform plugin \"xcb\" in \"\" even though it was "
-                      "found.",
-                      Action::Hold},
+                     {QtWarningMsg, "qt.qpa.plugin", xcbNotLoaded, Action::Hold},
                      {QtFatalMsg, "default", noPlatform, Action::End}},
                     "turntable: cannot open a display: DISPLAY is not set"},
         MessageCase{"UnknownPlatform",
@@ -84,10 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
             {{QtWarningMsg, "qt.qpa.plugin",
               "Could not find the Qt platform plugin \"nosuch\" in \"\"", Action::Hold},
              {QtWarningMsg, "qt.qpa.xcb", "could not connect to display :3.0", Action::Hold},
-             {QtWarningMsg, "qt.qpa.plugin",
-              "Could not load the Qt platform plugin \"xcb\" in \"\" even though it was "
-              "found.",
-              Action::Hold},
+             {QtWarningMsg, "qt.qpa.plugin", xcbNotLoaded, Action::Hold},
              {QtFatalMsg, "default", noPlatform, Action::End}},
             "turntable: cannot open display :3.0"},
         MessageCase{"PlatformThatFailsForLackOfMemory",
@@ -95,10 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "/usr/lib/qt6/plugins/platforms/libqlinuxfb.so: failed to map to memory: "
                       "Cannot allocate memory",
                       Action::Hold},
-                     {QtWarningMsg, "qt.qpa.plugin",
-                      "Could not load the Qt platform plugin \"xcb\" in \"\" even though it was "
-                      "found.",
-                      Action::Hold},
+                     {QtWarningMsg, "qt.qpa.plugin", xcbNotLoaded, Action::Hold},
                      {QtFatalMsg, "default", noPlatform, Action::End}},
                     "turntable: the window system \"xcb\" could not be started"},
         MessageCase{"NoPlatformWithoutAWarningFirst",
@@ -123,6 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
              {QtDebugMsg, "qt.core.plugin.loader", "checking directory path", Action::Pass},
              {QtCriticalMsg, "default", "QThread::start: Thread stack size error", Action::Pass}},
             ""}),
-    [](const testing::TestParamInfo<MessageCase> &param) { return param.param.name; });
+    ByName{});
 
 } // namespace

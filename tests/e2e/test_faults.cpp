@@ -1,5 +1,6 @@
 // Faults from outside the program: no display, no window system, its window destroyed by another
 // client, a scaling desktop and a small address space.
+#include "casename.h"
 #include "e2etest.h"
 
 #include <algorithm>
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"UnknownWindowSystem",
                   {"QT_QPA_PLATFORM=nosuch"},
                   "turntable: the window system \"nosuch\" is not available"}),
-    [](const testing::TestParamInfo<StartCase> &param) { return param.param.name; });
+    ByName{});
 
 // A window system that is missing but has a working one after it: Qt's note about the missing
 // one is held back while Qt starts and goes out once it has started.
@@ -245,9 +246,7 @@ TEST_P(ScaleFactor, PointerMotionInSpeedModeTurnsTheLoopFast)
 INSTANTIATE_TEST_SUITE_P(Faults, ScaleFactor,
                          testing::Values(ScaleCase{"Double", 2.0}, ScaleCase{"Half", 0.5},
                                          ScaleCase{"OneAndAHalf", 1.5}),
-                         [](const testing::TestParamInfo<ScaleCase> &param) {
-                             return param.param.name;
-                         });
+                         ByName{});
 
 // ---- A small address space ----
 

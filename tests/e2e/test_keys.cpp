@@ -1,3 +1,4 @@
+#include "casename.h"
 #include "e2etest.h"
 
 #include <string>
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FromStanding{"Asterisk", {"asterisk"}, {1}, true},
                       FromStanding{"Slash", {"slash"}, {-1}, true},
                       FromStanding{"OtherCharacters", {"a", "Z", "5", "Return"}, {}, true}),
-    [](const ::testing::TestParamInfo<FromStanding> &param) { return param.param.name; });
+    ByName{});
 
 // A spin started by a key, and the key that stops it.
 struct StopInSpin {
@@ -120,9 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, StopKeyInSpin,
                                            StopInSpin{"CommaThenPeriod", "comma", "period"},
                                            StopInSpin{"MinusThenSlash", "minus", "slash"},
                                            StopInSpin{"MinusThenPeriod", "minus", "period"}),
-                         [](const ::testing::TestParamInfo<StopInSpin> &param) {
-                             return param.param.name;
-                         });
+                         ByName{});
 
 // The loop's state when the rest view starts, and the entry shown when it ends.
 struct RestCase {
@@ -172,4 +171,4 @@ INSTANTIATE_TEST_SUITE_P(
                       RestCase{"MinusSpinThenSpace", {"minus"}, true, {"space"}, 6},
                       RestCase{"StartUpSpinThenLetter", {}, false, {"a"}, 8},
                       RestCase{"StartUpSpinThenTab", {}, false, {"Tab"}, 8}),
-    [](const ::testing::TestParamInfo<RestCase> &param) { return param.param.name; });
+    ByName{});

@@ -1,3 +1,4 @@
+#include "casename.h"
 #include "e2etest.h"
 
 #include <thread>
@@ -169,4 +170,4 @@ INSTANTIATE_TEST_SUITE_P(
     Mouse, DragOutside,
     ::testing::Values(FarPoint{"ToBottomLeftCorner", 0, VirtualDesktop::screenHeight - 1},
                       FarPoint{"ToTopRightCorner", VirtualDesktop::screenWidth - 1, 0}),
-    [](const ::testing::TestParamInfo<FarPoint> &param) { return param.param.name; });
+    ByName{});

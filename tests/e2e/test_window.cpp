@@ -1,3 +1,4 @@
+#include "casename.h"
 #include "e2etest.h"
 
 #include <algorithm>
@@ -304,6 +305,4 @@ TEST_P(ForcedSize, EveryPixelIsPaintedAfterEveryToggle)
 INSTANTIATE_TEST_SUITE_P(Window, ForcedSize,
                          testing::Values(ForcedSizeCase{"HalfSecondTicks", Pace::HalfSecond},
                                          ForcedSizeCase{"MillisecondTicks", Pace::Millisecond}),
-                         [](const testing::TestParamInfo<ForcedSizeCase> &param) {
-                             return param.param.name;
-                         });
+                         ByName{});
